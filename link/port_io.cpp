@@ -1,0 +1,88 @@
+#include "link/port_io.h"
+
+#include <algorithm>
+
+namespace ploketa {
+
+std::int32_t Port_podataka = 0;
+std::int32_t Port_statusa = 0;
+
+void selectPort(std::int32_t base) {
+    Port_podataka = base;
+    Port_statusa = Port_podataka + 1;
+}
+
+void PortSpace::attach(std::uint16_t base, std::uint16_t span,
+                       std::shared_ptr<PortDevice> device) {
+    detach(base);
+    if (device && span > 0) {
+        windows_.push_back({base, span, std::move(device)});
+    }
+}
+
+void PortSpace::detach(std::uint16_t base) {
+    std::erase_if(windows_, [base](const Window& w) { return w.base == base; });
+}
+
+void PortSpace::detachAll() { windows_.clear(); }
+
+std::shared_ptr<PortDevice> PortSpace::deviceAt(std::uint16_t base) const {
+    const auto it = std::find_if(windows_.begin(), windows_.end(),
+                                 [base](const Window& w) { return w.base == base; });
+    return it == windows_.end() ? nullptr : it->device;
+}
+
+void PortSpace::addObserver(PortObserver* observer) {
+    if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
+        observers_.push_back(observer);
+    }
+}
+
+void PortSpace::removeObserver(PortObserver* observer) { std::erase(observers_, observer); }
+
+const PortSpace::Window* PortSpace::find(std::uint16_t port) const {
+    for (const Window& w : windows_) {
+        if (port >= w.base && port - w.base < w.span) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
+void PortSpace::notify(const PortAccess& access) {
+    // An observer may remove itself while being told.
+    const auto observers = observers_;
+    for (PortObserver* o : observers) {
+        o->portAccessed(access);
+    }
+}
+
+void PortSpace::out(std::uint16_t port, std::uint8_t value) {
+    if (const Window* w = find(port)) {
+        // Keep the device alive even if the write makes someone detach it.
+        const auto device = w->device;
+        device->write(static_cast<std::uint16_t>(port - w->base), value);
+    }
+    notify({PortDirection::Write, port, value});
+}
+
+std::uint8_t PortSpace::in(std::uint16_t port) {
+    std::uint8_t value = kEmptyBus;
+    if (const Window* w = find(port)) {
+        const auto device = w->device;
+        value = device->read(static_cast<std::uint16_t>(port - w->base));
+    }
+    notify({PortDirection::Read, port, value});
+    return value;
+}
+
+PortSpace& ioSpace() {
+    static PortSpace space;
+    return space;
+}
+
+void PortOut(std::uint16_t port, std::uint8_t data) { ioSpace().out(port, data); }
+
+std::uint8_t PortIn(std::uint16_t port) { return ioSpace().in(port); }
+
+} // namespace ploketa

@@ -1,0 +1,88 @@
+// The I/O port space of the panel: devices attached at base addresses, byte
+// writes and reads at 16-bit port numbers, and the addresses of the selected
+// parallel port.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ploketa {
+
+// A device that answers a window of consecutive port numbers. Offsets are
+// relative to the base address at which it is attached.
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual void write(std::uint16_t offset, std::uint8_t value) = 0;
+    virtual std::uint8_t read(std::uint16_t offset) = 0;
+};
+
+enum class PortDirection { Write, Read };
+
+struct PortAccess {
+    PortDirection direction;
+    std::uint16_t port;
+    std::uint8_t value; // the byte written, or the byte the read returned
+};
+
+// Told of every access after it has been made (recorders, traces, views).
+class PortObserver {
+public:
+    virtual ~PortObserver() = default;
+    virtual void portAccessed(const PortAccess& access) = 0;
+};
+
+class PortSpace {
+public:
+    // What a read returns where no device answers: the pulled-up, undriven bus.
+    static constexpr std::uint8_t kEmptyBus = 0xFF;
+
+    // Attaches `device` at ports base .. base + span - 1, replacing whatever
+    // was attached at the same base.
+    void attach(std::uint16_t base, std::uint16_t span, std::shared_ptr<PortDevice> device);
+    void detach(std::uint16_t base);
+    void detachAll();
+    [[nodiscard]] std::shared_ptr<PortDevice> deviceAt(std::uint16_t base) const;
+
+    void addObserver(PortObserver* observer);
+    void removeObserver(PortObserver* observer);
+
+    void out(std::uint16_t port, std::uint8_t value);
+    std::uint8_t in(std::uint16_t port);
+
+private:
+    struct Window {
+        std::uint16_t base;
+        std::uint16_t span;
+        std::shared_ptr<PortDevice> device;
+    };
+    const Window* find(std::uint16_t port) const;
+    void notify(const PortAccess& access);
+
+    std::vector<Window> windows_;
+    std::vector<PortObserver*> observers_;
+};
+
+// The process's port space, into which the program plugs its boards.
+PortSpace& ioSpace();
+
+// Byte write and read of one I/O port.
+void PortOut(std::uint16_t port, std::uint8_t data);
+std::uint8_t PortIn(std::uint16_t port);
+
+// Base addresses of the three standard parallel ports.
+inline constexpr std::int32_t kLpt1Base = 0x378;
+inline constexpr std::int32_t kLpt2Base = 0x278;
+inline constexpr std::int32_t kLpt3Base = 0x3BC;
+inline constexpr std::uint16_t kLptSpan = 3; // data, status, control
+
+// Data and status register of the selected port; 0 until a port is chosen.
+extern std::int32_t Port_podataka;
+extern std::int32_t Port_statusa;
+
+// Selects the port at `base`: the data register is the base address, the
+// status register the next one. The two are only ever set together here.
+void selectPort(std::int32_t base);
+
+} // namespace ploketa

@@ -1,0 +1,31 @@
+// The millisecond tick counter that paces the transfers: 32 bits, unsigned,
+// wrapping to 0 after 2^32 - 1, counted on the monotonic clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace ploketa {
+
+using TickSource = std::function<std::uint32_t()>;
+
+// Milliseconds since an arbitrary fixed point, modulo 2^32.
+std::uint32_t tickCount();
+
+// The monotonic clock's milliseconds, modulo 2^32; what tickCount() reads
+// unless a source has been installed.
+std::uint32_t monotonicTickCount();
+
+// Replaces the counter (tests); an empty source restores the monotonic one.
+void setTickSource(TickSource source);
+
+// Installs a counter for the lifetime of the object.
+class ScopedTickSource {
+public:
+    explicit ScopedTickSource(TickSource source) { setTickSource(std::move(source)); }
+    ~ScopedTickSource() { setTickSource({}); }
+    ScopedTickSource(const ScopedTickSource&) = delete;
+    ScopedTickSource& operator=(const ScopedTickSource&) = delete;
+};
+
+} // namespace ploketa

@@ -1,0 +1,68 @@
+#include "link/transfers.h"
+
+#include "link/port_io.h"
+#include "link/wait.h"
+#include "panel/diode_states.h"
+
+namespace ploketa {
+
+namespace {
+
+// Each access takes the selected port's address afresh: a port chosen during
+// a wait receives the rest of the transfer.
+void writeData(std::uint8_t value) { PortOut(static_cast<std::uint16_t>(Port_podataka), value); }
+
+std::uint8_t readStatus() { return PortIn(static_cast<std::uint16_t>(Port_statusa)); }
+
+} // namespace
+
+void Posalji_na_diode() {
+    for (int n = 1; n <= DiodeStates::kCount; ++n) {
+        if (Stanje_dioda[n] == 1) {
+            writeData(kDataLine);
+            Sacekaj(3);
+            writeData(kDataLine | kShiftClockLine);
+            Sacekaj(10);
+            writeData(kDataLine);
+            Sacekaj(10);
+        } else {
+            writeData(0x00);
+            Sacekaj(3);
+            writeData(kShiftClockLine);
+            Sacekaj(3);
+            writeData(0x00);
+            Sacekaj(3);
+        }
+    }
+    writeData(kLatchLine);
+    Sacekaj(100);
+    writeData(0x00);
+}
+
+void Inicijaliziraj_ocitanja(SwitchIndicators& indicators) {
+    for (int n = 1; n <= 8; ++n) {
+        indicators.setSwitchIndicator(n, false);
+    }
+    writeData(0x00);
+    Sacekaj(10);
+    writeData(kLoadLine);
+}
+
+void Ocitaj_bit() {
+    writeData(kReadClockLine | kShiftClockLine);
+    Sacekaj(10);
+    writeData(kShiftClockLine);
+}
+
+void Ocitaj_prekidace(SwitchIndicators& indicators) {
+    Inicijaliziraj_ocitanja(indicators);
+    for (int k = 1; k <= 8; ++k) {
+        Ocitaj_bit();
+        if ((readStatus() & kSwitchBit) != 0) {
+            indicators.setSwitchIndicator(9 - k, true);
+        }
+    }
+    Ocitaj_bit();
+}
+
+} // namespace ploketa

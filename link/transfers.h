@@ -1,0 +1,65 @@
+// The two serial transfers between the panel and the board.
+//
+// Output: on the data register, bit 1 carries a diode's state, bit 2 clocks it
+// into the board's shift register, and bit 0 latches the eight bits onto the
+// diodes. Input: bit 4 loads the switches and holds the board's clock, bit 3
+// clocks them out one by one on status bit 4 (Select), bit 2 keeps the board
+// in shift mode.
+#pragma once
+
+#include <cstdint>
+
+namespace ploketa {
+
+// Masks of the data register lines.
+inline constexpr std::uint8_t kLatchLine = 0x01;
+inline constexpr std::uint8_t kDataLine = 0x02;
+inline constexpr std::uint8_t kShiftClockLine = 0x04;
+inline constexpr std::uint8_t kReadClockLine = 0x08;
+inline constexpr std::uint8_t kLoadLine = 0x10;
+// Status register bit on which the switches come in.
+inline constexpr std::uint8_t kSwitchBit = 0x10;
+
+// Where an input transfer shows what it reads: the indicator of switch n
+// (1 to 8) set (blue) or cleared (white).
+class SwitchIndicators {
+public:
+    virtual ~SwitchIndicators() = default;
+    virtual void setSwitchIndicator(int n, bool set) = 0;
+};
+
+// Shifts the eight entries of the output states out to the board, diode 1
+// first, each read at the start of its bit, then latches them.
+void Posalji_na_diode();
+
+// Clears the indicators and starts a reading: the board loads its switches.
+void Inicijaliziraj_ocitanja(SwitchIndicators& indicators);
+
+// One clock pulse of a reading.
+void Ocitaj_bit();
+
+// Clocks the eight switches in from the board, switch 8 first, and sets the
+// indicator of every switch that reads 1.
+void Ocitaj_prekidace(SwitchIndicators& indicators);
+
+// Transfers nest: a button pressed inside a transfer's wait starts another
+// one on top of it. A scope counts the transfers in progress.
+class TransferScope {
+public:
+    // Deep enough for any person's presses, shallow enough that the stack of
+    // nested event dispatches stays a small part of the main thread's stack.
+    static constexpr int kMaxDepth = 64;
+
+    TransferScope() { ++depth_; }
+    ~TransferScope() { --depth_; }
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
+
+    [[nodiscard]] static int depth() { return depth_; }
+    [[nodiscard]] static bool roomForAnother() { return depth_ < kMaxDepth; }
+
+private:
+    static inline int depth_ = 0;
+};
+
+} // namespace ploketa

@@ -1,0 +1,7 @@
+#include "panel/diode_states.h"
+
+namespace ploketa {
+
+DiodeStates Stanje_dioda;
+
+} // namespace ploketa

@@ -1,0 +1,59 @@
+#include "panel/quit_signals.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ploketa {
+
+namespace {
+
+int wakeFds[2] = {-1, -1};
+
+extern "C" void onQuitSignal(int signalNumber) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    [[maybe_unused]] const ssize_t written = ::write(wakeFds[0], &byte, 1);
+    errno = saved;
+}
+
+void install(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0) {
+        return;
+    }
+    notifier_ = new QSocketNotifier(wakeFds[1], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &QuitSignals::readSignal);
+    install(onQuitSignal);
+}
+
+QuitSignals::~QuitSignals() {
+    if (notifier_ != nullptr) {
+        install(SIG_DFL);
+        ::close(wakeFds[0]);
+        ::close(wakeFds[1]);
+        wakeFds[0] = wakeFds[1] = -1;
+    }
+}
+
+void QuitSignals::readSignal() {
+    unsigned char byte = 0;
+    while (::read(wakeFds[1], &byte, 1) == 1) {
+        emit quitRequested(byte);
+    }
+}
+
+} // namespace ploketa

@@ -1,0 +1,124 @@
+// The window's event handlers.
+#include "panel/tform1.h"
+
+#include "link/port_io.h"
+#include "link/wait.h"
+#include "panel/diode_states.h"
+#include "panel/look.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+
+using namespace ploketa;
+
+void TForm1::changeEvent(QEvent* event) {
+    // The first activation only: the window becoming active again later,
+    // after another program had the focus, is no new start.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activated_) {
+        activated_ = true;
+        Aktiviranje_Forme();
+    }
+    QWidget::changeEvent(event);
+}
+
+void TForm1::Aktiviranje_Forme() {
+    selectPort(kLpt1Base);
+    Stanje_dioda.clear();
+    PortOut(static_cast<std::uint16_t>(Port_podataka), 0x00);
+}
+
+void TForm1::toggleDiode(int n) {
+    TShape* d = diode(n);
+    if (d->brushColor() == look::kWhite) {
+        d->setBrushColor(look::kRed);
+        Stanje_dioda[n] = 1;
+    } else {
+        d->setBrushColor(look::kWhite);
+        Stanje_dioda[n] = 0;
+    }
+}
+
+void TForm1::Dioda1() { toggleDiode(1); }
+void TForm1::Dioda2() { toggleDiode(2); }
+void TForm1::Dioda3() { toggleDiode(3); }
+void TForm1::Dioda4() { toggleDiode(4); }
+void TForm1::Dioda5() { toggleDiode(5); }
+void TForm1::Dioda6() { toggleDiode(6); }
+void TForm1::Dioda7() { toggleDiode(7); }
+void TForm1::Dioda8() { toggleDiode(8); }
+
+void TForm1::RadioButton1Click() { selectPort(kLpt1Base); }
+void TForm1::RadioButton2Click() { selectPort(kLpt2Base); }
+void TForm1::RadioButton3Click() { selectPort(kLpt3Base); }
+
+template <typename Transfer> void TForm1::runTransfer(Transfer transfer) {
+    // A press beyond the deepest nesting is let go: the transfers under way
+    // finish, and the next press starts a new one.
+    if (!TransferScope::roomForAnother()) {
+        return;
+    }
+    {
+        TransferScope scope;
+        transfer();
+    }
+    if (closePending_ && TransferScope::depth() == 0) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void TForm1::Posalji_na_diode() {
+    runTransfer([] { ploketa::Posalji_na_diode(); });
+}
+
+void TForm1::Ocitaj_prekidace() {
+    runTransfer([this] { ploketa::Ocitaj_prekidace(*this); });
+}
+
+void TForm1::Sacekaj(std::int32_t ms) { ploketa::Sacekaj(ms); }
+
+void TForm1::Inicijaliziraj_ocitanja() { ploketa::Inicijaliziraj_ocitanja(*this); }
+
+void TForm1::Ocitaj_bit() { ploketa::Ocitaj_bit(); }
+
+void TForm1::setSwitchIndicator(int n, bool set) {
+    switchIndicator(n)->setBrushColor(set ? look::kBlue : look::kWhite);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // A transfer under way runs to its end with the window on screen; the
+    // window closes when the outermost one has finished.
+    if (TransferScope::depth() > 0) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+    // Tab runs through the write button, the selected port (its siblings are
+    // reached with the arrow keys) and the read button.
+    QRadioButton* selected = RadioButton1;
+    for (QRadioButton* r : {RadioButton1, RadioButton2, RadioButton3}) {
+        if (r->isChecked()) {
+            selected = r;
+        }
+    }
+    const std::array<QWidget*, 3> chain{Upisi, selected, Ocitaj};
+    const auto it = std::find(chain.begin(), chain.end(), focusWidget());
+    const int count = static_cast<int>(chain.size());
+    int index = 0;
+    if (it == chain.end()) {
+        index = next ? 0 : count - 1;
+    } else {
+        const int current = static_cast<int>(it - chain.begin());
+        index = (current + (next ? 1 : count - 1)) % count;
+    }
+    chain.at(static_cast<std::size_t>(index))
+        ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}

@@ -1,0 +1,127 @@
+// The panel's only window: eight diodes to choose, eight switch indicators,
+// the two transfer buttons and the choice of port.
+#pragma once
+
+#include "link/transfers.h"
+#include "panel/tshape.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+
+class TForm1 : public QWidget, public ploketa::SwitchIndicators {
+    Q_OBJECT
+
+public:
+    // The size of the laid-out content; below it the window scrolls.
+    static constexpr QSize kContentSize{609, 414};
+    // The client area at the designed outer size of 628 x 456.
+    static constexpr QSize kClientSize{620, 422};
+    static constexpr QPoint kDesignedPosition{192, 114};
+
+    explicit TForm1(QWidget* parent = nullptr);
+
+    // Controls, in creation (and drawing) order.
+    TShape* Shape9;
+    TShape* D2;
+    TShape* D3;
+    TShape* D4;
+    TShape* D5;
+    TShape* D6;
+    TShape* D7;
+    TShape* D8;
+    QLabel* Label1;
+    TShape* D1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label7;
+    QLabel* Label8;
+    QLabel* Label9;
+    TShape* Shape10;
+    TShape* Prekidac2;
+    TShape* Prekidac3;
+    TShape* Prekidac4;
+    TShape* Prekidac5;
+    TShape* Prekidac6;
+    TShape* Prekidac7;
+    TShape* Prekidac8;
+    TShape* Prekidac1;
+    QLabel* Label11;
+    QLabel* Label12;
+    QLabel* Label13;
+    QLabel* Label14;
+    QLabel* Label15;
+    QLabel* Label16;
+    QLabel* Label17;
+    QLabel* Label18;
+    QLabel* Label10;
+    QLabel* Label19;
+    QPushButton* Upisi;
+    QGroupBox* GroupBox1;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
+    QPushButton* Ocitaj;
+
+    // Diode n and switch indicator n, 1 to 8.
+    [[nodiscard]] TShape* diode(int n) const { return diodes_.at(static_cast<std::size_t>(n - 1)); }
+    [[nodiscard]] TShape* switchIndicator(int n) const {
+        return switches_.at(static_cast<std::size_t>(n - 1));
+    }
+    [[nodiscard]] QScrollArea* scrollArea() const { return scrollArea_; }
+
+    // Event handlers.
+    void Aktiviranje_Forme();
+    void Dioda1();
+    void Dioda2();
+    void Dioda3();
+    void Dioda4();
+    void Dioda5();
+    void Dioda6();
+    void Dioda7();
+    void Dioda8();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void RadioButton3Click();
+    void Posalji_na_diode();
+    void Ocitaj_prekidace();
+
+    // The transfers' steps.
+    void Sacekaj(std::int32_t ms);
+    void Inicijaliziraj_ocitanja();
+    void Ocitaj_bit();
+
+    void setSwitchIndicator(int n, bool set) override;
+
+    // True between a close asked for during a transfer and the transfer's end.
+    [[nodiscard]] bool closePending() const { return closePending_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void createControls(QWidget* content);
+    void bindEvents();
+    void toggleDiode(int n);
+    template <typename Transfer> void runTransfer(Transfer transfer);
+
+    QScrollArea* scrollArea_ = nullptr;
+    std::array<TShape*, 8> diodes_{};
+    std::array<TShape*, 8> switches_{};
+    bool activated_ = false;
+    bool closePending_ = false;
+};
+
+extern TForm1* Form1;

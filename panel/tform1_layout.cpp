@@ -1,0 +1,214 @@
+// The window's controls: names, places, sizes, colours, fonts and captions,
+// and the binding of their events.
+#include "panel/look.h"
+#include "panel/tform1.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace ploketa;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+void setColors(QWidget* widget, const QColor& background, const QColor& text) {
+    QPalette palette = widget->palette();
+    if (background.isValid()) {
+        palette.setColor(QPalette::Window, background);
+    }
+    palette.setColor(QPalette::WindowText, text);
+    widget->setPalette(palette);
+}
+
+TShape* shape(QWidget* parent, const char* name, TShape::Kind kind, QRect geometry, int penWidth,
+              const QColor& brush = look::kWhite) {
+    auto* s = new TShape(kind, parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setGeometry(geometry);
+    s->setPenWidth(penWidth);
+    s->setBrushColor(brush);
+    return s;
+}
+
+TShape* indicator(QWidget* parent, const char* name, TShape::Kind kind, int left, int top) {
+    return shape(parent, name, kind, QRect(left, top, 49, 49), 2);
+}
+
+// Labels paint their own background and size themselves to their caption,
+// keeping their left and top edges.
+QLabel* label(QWidget* parent, const char* name, QPoint topLeft, const char* caption,
+              const QFont& font, const QColor& background, const QColor& text) {
+    auto* l = new QLabel(QString::fromLatin1(caption), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFont(font);
+    l->setAutoFillBackground(true);
+    setColors(l, background, text);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setMargin(0);
+    l->move(topLeft);
+    l->adjustSize();
+    return l;
+}
+
+QLabel* columnCaption(QWidget* parent, const char* name, int left, int top, const char* caption,
+                      const QColor& background) {
+    return label(parent, name, QPoint(left, top), caption, look::msSansSerif(16, true), background,
+                 look::kWindowText);
+}
+
+QPushButton* button(QWidget* parent, const char* name, QRect geometry, const char* caption) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFont(look::msSansSerif(11, true));
+    b->setGeometry(geometry);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QRadioButton* radio(QWidget* parent, const char* name, QRect geometry, const char* caption) {
+    auto* r = new QRadioButton(QString::fromLatin1(caption), parent);
+    r->setObjectName(QString::fromLatin1(name));
+    r->setFont(look::msSansSerif(11, true));
+    setColors(r, QColor(), look::kPurple);
+    r->setGeometry(geometry);
+    return r;
+}
+
+// Left edge of column n (1 at the right, 8 at the left).
+constexpr int columnLeft(int n) { return 480 - 64 * (n - 1); }
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Ploketa"));
+    setFont(look::msSansSerif(11, true));
+    setColors(this, look::kYellow, look::kWindowText);
+    setAutoFillBackground(true);
+
+    // The controls keep their places and sizes; a window smaller than them
+    // scrolls them all together.
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setObjectName(QStringLiteral("scrollArea"));
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(false);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
+    scrollArea_->viewport()->setAutoFillBackground(true);
+    scrollArea_->viewport()->setBackgroundRole(QPalette::Window);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("content"));
+    content->setFixedSize(kContentSize);
+    content->setAutoFillBackground(true);
+    content->setBackgroundRole(QPalette::Window);
+    createControls(content);
+    scrollArea_->setWidget(content);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrollArea_);
+
+    resize(kClientSize);
+    move(kDesignedPosition);
+    bindEvents();
+    Upisi->setFocus();
+}
+
+void TForm1::createControls(QWidget* content) {
+    using Kind = TShape::Kind;
+    Shape9 = shape(content, "Shape9", Kind::Rectangle, QRect(24, 48, 513, 121), 3,
+                   look::kGradientInactiveCaption);
+    D2 = indicator(content, "D2", Kind::Circle, columnLeft(2), 104);
+    D3 = indicator(content, "D3", Kind::Circle, columnLeft(3), 104);
+    D4 = indicator(content, "D4", Kind::Circle, columnLeft(4), 104);
+    D5 = indicator(content, "D5", Kind::Circle, columnLeft(5), 104);
+    D6 = indicator(content, "D6", Kind::Circle, columnLeft(6), 104);
+    D7 = indicator(content, "D7", Kind::Circle, columnLeft(7), 104);
+    D8 = indicator(content, "D8", Kind::Circle, columnLeft(8), 104);
+    Label1 = label(content, "Label1", QPoint(88, 8), "PLOKETA", look::arialBlack(21), look::kYellow,
+                   look::kRed);
+    D1 = indicator(content, "D1", Kind::Circle, columnLeft(1), 104);
+
+    const QColor& diodeArea = look::kGradientInactiveCaption;
+    Label2 = columnCaption(content, "Label2", columnLeft(8) + 16, 80, "D8", diodeArea);
+    Label3 = columnCaption(content, "Label3", columnLeft(7) + 16, 80, "D7", diodeArea);
+    Label4 = columnCaption(content, "Label4", columnLeft(6) + 16, 80, "D6", diodeArea);
+    Label5 = columnCaption(content, "Label5", columnLeft(5) + 16, 80, "D5", diodeArea);
+    Label6 = columnCaption(content, "Label6", columnLeft(4) + 16, 80, "D4", diodeArea);
+    Label7 = columnCaption(content, "Label7", columnLeft(3) + 16, 80, "D3", diodeArea);
+    Label8 = columnCaption(content, "Label8", columnLeft(2) + 16, 80, "D2", diodeArea);
+    Label9 = columnCaption(content, "Label9", columnLeft(1) + 16, 80, "D1", diodeArea);
+
+    Shape10 = shape(content, "Shape10", Kind::Rectangle, QRect(24, 184, 513, 137), 3,
+                    look::kMoneyGreen);
+    Prekidac2 = indicator(content, "Prekidac2", Kind::RoundRect, columnLeft(2), 240);
+    Prekidac3 = indicator(content, "Prekidac3", Kind::RoundRect, columnLeft(3), 240);
+    Prekidac4 = indicator(content, "Prekidac4", Kind::RoundRect, columnLeft(4), 240);
+    Prekidac5 = indicator(content, "Prekidac5", Kind::RoundRect, columnLeft(5), 240);
+    Prekidac6 = indicator(content, "Prekidac6", Kind::RoundRect, columnLeft(6), 240);
+    Prekidac7 = indicator(content, "Prekidac7", Kind::RoundRect, columnLeft(7), 240);
+    Prekidac8 = indicator(content, "Prekidac8", Kind::RoundRect, columnLeft(8), 240);
+    Prekidac1 = indicator(content, "Prekidac1", Kind::RoundRect, columnLeft(1), 240);
+
+    const QColor& switchArea = look::kMoneyGreen;
+    Label11 = columnCaption(content, "Label11", columnLeft(8) + 16, 216, "P8", switchArea);
+    Label12 = columnCaption(content, "Label12", columnLeft(7) + 16, 216, "P7", switchArea);
+    Label13 = columnCaption(content, "Label13", columnLeft(6) + 16, 216, "P6", switchArea);
+    Label14 = columnCaption(content, "Label14", columnLeft(5) + 16, 216, "P5", switchArea);
+    Label15 = columnCaption(content, "Label15", columnLeft(4) + 16, 216, "P4", switchArea);
+    Label16 = columnCaption(content, "Label16", columnLeft(3) + 16, 216, "P3", switchArea);
+    Label17 = columnCaption(content, "Label17", columnLeft(2) + 16, 216, "P2", switchArea);
+    Label18 = columnCaption(content, "Label18", columnLeft(1) + 16, 216, "P1", switchArea);
+
+    Label10 = label(content, "Label10", QPoint(240, 56), "IZLAZI", look::msSansSerif(16, true),
+                    look::kYellow, look::kBlue);
+    Label19 = label(content, "Label19", QPoint(248, 192), "ULAZI", look::msSansSerif(16, true),
+                    look::kYellow, look::kBlue);
+
+    Upisi = button(content, "Upisi", QRect(552, 112, 57, 25), "Upisi");
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Adresa LPT porta"), content);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setFont(look::msSansSerif(11, true));
+    setColors(GroupBox1, QColor(), look::kGreen);
+    GroupBox1->setGeometry(8, 333, 113, 81);
+    GroupBox1->setFocusPolicy(Qt::NoFocus);
+    RadioButton1 = radio(GroupBox1, "RadioButton1", QRect(8, 24, 81, 17), "LPT1:378");
+    RadioButton2 = radio(GroupBox1, "RadioButton2", QRect(8, 40, 81, 17), "LPT2:278");
+    RadioButton3 = radio(GroupBox1, "RadioButton3", QRect(8, 56, 81, 17), "LPT3:3BC");
+    RadioButton1->setChecked(true);
+
+    Ocitaj = button(content, "Ocitaj", QRect(548, 248, 57, 25), "Ocitaj");
+
+    diodes_ = {D1, D2, D3, D4, D5, D6, D7, D8};
+    switches_ = {Prekidac1, Prekidac2, Prekidac3, Prekidac4,
+                 Prekidac5, Prekidac6, Prekidac7, Prekidac8};
+}
+
+void TForm1::bindEvents() {
+    connect(D1, &TShape::mousePressed, this, &TForm1::Dioda1);
+    connect(D2, &TShape::mousePressed, this, &TForm1::Dioda2);
+    connect(D3, &TShape::mousePressed, this, &TForm1::Dioda3);
+    connect(D4, &TShape::mousePressed, this, &TForm1::Dioda4);
+    connect(D5, &TShape::mousePressed, this, &TForm1::Dioda5);
+    connect(D6, &TShape::mousePressed, this, &TForm1::Dioda6);
+    connect(D7, &TShape::mousePressed, this, &TForm1::Dioda7);
+    connect(D8, &TShape::mousePressed, this, &TForm1::Dioda8);
+    // A radio button's click is its becoming selected; the selection made
+    // above, before these bindings, raises none.
+    const auto onSelected = [this](QRadioButton* button, void (TForm1::*handler)()) {
+        connect(button, &QRadioButton::toggled, this, [this, handler](bool checked) {
+            if (checked) {
+                (this->*handler)();
+            }
+        });
+    };
+    onSelected(RadioButton1, &TForm1::RadioButton1Click);
+    onSelected(RadioButton2, &TForm1::RadioButton2Click);
+    onSelected(RadioButton3, &TForm1::RadioButton3Click);
+    connect(Upisi, &QPushButton::clicked, this, &TForm1::Posalji_na_diode);
+    connect(Ocitaj, &QPushButton::clicked, this, &TForm1::Ocitaj_prekidace);
+}

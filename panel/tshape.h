@@ -1,0 +1,46 @@
+// A filled geometric shape with an outline, pressed with any of the three
+// main mouse buttons.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class TShape : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QColor brushColor READ brushColor WRITE setBrushColor)
+    Q_PROPERTY(int penWidth READ penWidth WRITE setPenWidth)
+
+public:
+    enum class Kind { Rectangle, Circle, RoundRect };
+
+    explicit TShape(Kind kind, QWidget* parent = nullptr);
+
+    [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] QColor brushColor() const { return brushColor_; }
+    void setBrushColor(const QColor& color);
+    [[nodiscard]] int penWidth() const { return penWidth_; }
+    void setPenWidth(int width);
+
+    // The outline's path within the widget: inset by half the pen width; a
+    // circle on the shorter side, centred; a rounded rectangle with corner
+    // ellipses a quarter of the shorter side wide and high.
+    [[nodiscard]] QRectF outlineRect() const;
+    [[nodiscard]] qreal cornerRadius() const;
+
+signals:
+    // Raised on every press of the left, right or middle button anywhere in
+    // the widget, the second press of a double-click included.
+    void mousePressed(Qt::MouseButton button);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void pressed(QMouseEvent* event);
+
+    Kind kind_;
+    QColor brushColor_{Qt::white};
+    int penWidth_ = 1;
+};

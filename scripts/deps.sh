@@ -1,0 +1,43 @@
+# Installs the Debian packages that the build (and, with "test", the tests)
+# need, where they are missing. Sourced by scripts/run and scripts/test.
+
+ploketa_packages_build=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools libcap-dev
+  # Substitutes for the panel's fonts: MS Sans Serif and Arial Black.
+  fonts-liberation2 fonts-dejavu-core
+)
+ploketa_packages_test=(
+  libgtest-dev
+  # End-to-end tests drive the program in a virtual X server.
+  xvfb xauth xdotool x11-utils
+)
+
+ploketa_install_deps() {
+  local wanted=("${ploketa_packages_build[@]}")
+  if [ "${1:-}" = test ]; then
+    wanted+=("${ploketa_packages_test[@]}")
+  fi
+  local missing=()
+  local p
+  for p in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  echo "Installing missing Debian packages: ${missing[*]}" >&2
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo=(sudo)
+    else
+      echo "Please install them as root: apt-get install ${missing[*]}" >&2
+      return 1
+    fi
+  fi
+  "${sudo[@]}" apt-get update -q >&2 || return 1
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+    "${missing[@]}" >&2 || return 1
+}
