@@ -3,6 +3,8 @@
 #include "panel/options.h"
 #include "panel/quit_signals.h"
 #include "panel/tform1.h"
+#include "link/port_io.h"
+#include "ports/hardware.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -26,6 +28,10 @@ void print(std::FILE* stream, const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // While the binary may still hold a capability: take what direct port
+    // access it grants, and drop it before anything else runs.
+    const ploketa::ports::DirectAccess directAccess = ploketa::ports::acquireDirectAccess();
+
     ploketa::Options options;
     {
         // The command line is read before any window system is needed, so
@@ -44,6 +50,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     setIdentity();
     QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(ploketa::look::kStyle)));
+
+    // The machine's real ports, as far as they can be opened.
+    int realPorts = 0;
+    if (options.board != ploketa::BoardChoice::Virtual) {
+        realPorts = ploketa::ports::attachHardware(ploketa::ioSpace(), options, directAccess, stderr);
+    }
+    (void)realPorts;
 
     TForm1 form;
     Form1 = &form;
