@@ -12,8 +12,7 @@ void selectPort(std::int32_t base) {
     Port_statusa = Port_podataka + 1;
 }
 
-void PortSpace::attach(std::uint16_t base, std::uint16_t span,
-                       std::shared_ptr<PortDevice> device) {
+void PortSpace::attach(std::uint16_t base, std::uint16_t span, std::shared_ptr<PortDevice> device) {
     detach(base);
     if (device && span > 0) {
         windows_.push_back({base, span, std::move(device)});

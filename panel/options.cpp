@@ -12,8 +12,8 @@ CommandLine usageError(const QString& message) {
     CommandLine result;
     result.outcome = CommandLine::Outcome::Exit;
     result.exitCode = kUsageExitCode;
-    result.error = QStringLiteral("ploketa: %1\nTry 'ploketa --help' for more information.\n")
-                       .arg(message);
+    result.error =
+        QStringLiteral("ploketa: %1\nTry 'ploketa --help' for more information.\n").arg(message);
     return result;
 }
 
@@ -36,8 +36,8 @@ std::optional<std::array<bool, 8>> parseSwitches(const QString& pattern) {
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Control panel of an eight-diode, eight-switch board on a parallel port."));
+    parser.setApplicationDescription(
+        QStringLiteral("Control panel of an eight-diode, eight-switch board on a parallel port."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"),

@@ -24,9 +24,9 @@ struct Options {
 struct CommandLine {
     enum class Outcome { Run, Exit };
     Outcome outcome = Outcome::Run;
-    int exitCode = 0;  // when the outcome is Exit
-    QString output;    // for standard output (help, version)
-    QString error;     // for standard error
+    int exitCode = 0; // when the outcome is Exit
+    QString output;   // for standard output (help, version)
+    QString error;    // for standard error
     Options options;
 };
 

@@ -142,8 +142,8 @@ void TForm1::createControls(QWidget* content) {
     Label8 = columnCaption(content, "Label8", columnLeft(2) + 16, 80, "D2", diodeArea);
     Label9 = columnCaption(content, "Label9", columnLeft(1) + 16, 80, "D1", diodeArea);
 
-    Shape10 = shape(content, "Shape10", Kind::Rectangle, QRect(24, 184, 513, 137), 3,
-                    look::kMoneyGreen);
+    Shape10 =
+        shape(content, "Shape10", Kind::Rectangle, QRect(24, 184, 513, 137), 3, look::kMoneyGreen);
     Prekidac2 = indicator(content, "Prekidac2", Kind::RoundRect, columnLeft(2), 240);
     Prekidac3 = indicator(content, "Prekidac3", Kind::RoundRect, columnLeft(3), 240);
     Prekidac4 = indicator(content, "Prekidac4", Kind::RoundRect, columnLeft(4), 240);

@@ -101,14 +101,14 @@ std::vector<Control> designedControls(const QColor& gradient) {
     label("Label10", 240, 56, "IZLAZI", 16, kBold, kBlue, kYellow);
     label("Label19", 248, 192, "ULAZI", 16, kBold, kBlue, kYellow);
     c.push_back({"Upisi", "QPushButton", {552, 112, 57, 25}, "Upisi", 11, kBold, {}, {}});
-    c.push_back({"GroupBox1", "QGroupBox", {8, 333, 113, 81}, "Adresa LPT porta", 11, kBold, kGreen,
-                 {}});
-    c.push_back({"RadioButton1", "QRadioButton", {8, 24, 81, 17}, "LPT1:378", 11, kBold, kPurple,
-                 {}});
-    c.push_back({"RadioButton2", "QRadioButton", {8, 40, 81, 17}, "LPT2:278", 11, kBold, kPurple,
-                 {}});
-    c.push_back({"RadioButton3", "QRadioButton", {8, 56, 81, 17}, "LPT3:3BC", 11, kBold, kPurple,
-                 {}});
+    c.push_back(
+        {"GroupBox1", "QGroupBox", {8, 333, 113, 81}, "Adresa LPT porta", 11, kBold, kGreen, {}});
+    c.push_back(
+        {"RadioButton1", "QRadioButton", {8, 24, 81, 17}, "LPT1:378", 11, kBold, kPurple, {}});
+    c.push_back(
+        {"RadioButton2", "QRadioButton", {8, 40, 81, 17}, "LPT2:278", 11, kBold, kPurple, {}});
+    c.push_back(
+        {"RadioButton3", "QRadioButton", {8, 56, 81, 17}, "LPT3:3BC", 11, kBold, kPurple, {}});
     c.push_back({"Ocitaj", "QPushButton", {548, 248, 57, 25}, "Ocitaj", 11, kBold, {}, {}});
     return c;
 }
@@ -248,13 +248,15 @@ TEST_F(FormTest, FontsFallBackToInstalledSubstitutes) {
 TEST_F(FormTest, PixelsOfTheGrabbedWindow) {
     showActive();
     QImage image = content()->grab().toImage();
-    const auto at = [&](int x, int y) { return QColor(image.pixel(x, y)); };
-    EXPECT_EQ(at(3, 3), kYellow);                       // window background
-    EXPECT_EQ(at(480 + 24, 104 + 24), kWhite);          // inside D1
-    EXPECT_EQ(at(480 + 24, 104 + 1), kBlack);           // D1's outline
-    EXPECT_EQ(at(30, 60), form->Shape9->brushColor());  // diode area
-    EXPECT_EQ(at(30, 300), kMoneyGreen);                // switch area
-    EXPECT_EQ(at(24, 100), kBlack);                     // Shape9's outline
+    const auto at = [&](int x, int y) {
+        return QColor(image.pixel(x, y));
+    };
+    EXPECT_EQ(at(3, 3), kYellow);                      // window background
+    EXPECT_EQ(at(480 + 24, 104 + 24), kWhite);         // inside D1
+    EXPECT_EQ(at(480 + 24, 104 + 1), kBlack);          // D1's outline
+    EXPECT_EQ(at(30, 60), form->Shape9->brushColor()); // diode area
+    EXPECT_EQ(at(30, 300), kMoneyGreen);               // switch area
+    EXPECT_EQ(at(24, 100), kBlack);                    // Shape9's outline
     bool headingRed = false;
     const QRect heading = form->Label1->geometry();
     for (int x = heading.left(); x <= heading.right() && !headingRed; ++x) {
@@ -427,14 +429,14 @@ TEST_P(ScrollTest, ScrollBarsOnlyBelowTheContent) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScrollTest,
-    ::testing::Values(ScrollCase{"Designed", {620, 422}, false, false},
-                      ScrollCase{"ExactlyTheContent", {609, 414}, false, false},
-                      ScrollCase{"OneTooNarrow", {608, 440}, true, false},
-                      ScrollCase{"OneTooLow", {640, 413}, false, true},
-                      ScrollCase{"Small", {300, 200}, true, true},
-                      ScrollCase{"Large", {1000, 800}, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ScrollTest,
+                         ::testing::Values(ScrollCase{"Designed", {620, 422}, false, false},
+                                           ScrollCase{
+                                               "ExactlyTheContent", {609, 414}, false, false},
+                                           ScrollCase{"OneTooNarrow", {608, 440}, true, false},
+                                           ScrollCase{"OneTooLow", {640, 413}, false, true},
+                                           ScrollCase{"Small", {300, 200}, true, true},
+                                           ScrollCase{"Large", {1000, 800}, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -27,8 +27,8 @@ public:
         : base_(base), clock_(std::move(clock)) {}
 
     void write(std::uint16_t offset, std::uint8_t value) override {
-        log_.push_back({PortDirection::Write, static_cast<std::uint16_t>(base_ + offset), value,
-                        clock_()});
+        log_.push_back(
+            {PortDirection::Write, static_cast<std::uint16_t>(base_ + offset), value, clock_()});
     }
 
     std::uint8_t read(std::uint16_t offset) override {
