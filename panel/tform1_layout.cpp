@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <array>
+
 using namespace ploketa;
 
 TForm1* Form1 = nullptr;
@@ -41,10 +43,10 @@ TShape* indicator(QWidget* parent, const char* name, TShape::Kind kind, int left
 
 // Labels paint their own background and size themselves to their caption,
 // keeping their left and top edges.
-QLabel* label(QWidget* parent, const char* name, QPoint topLeft, const char* caption,
+QLabel* label(QWidget* parent, const QString& name, QPoint topLeft, const QString& caption,
               const QFont& font, const QColor& background, const QColor& text) {
-    auto* l = new QLabel(QString::fromLatin1(caption), parent);
-    l->setObjectName(QString::fromLatin1(name));
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(name);
     l->setFont(font);
     l->setAutoFillBackground(true);
     setColors(l, background, text);
@@ -55,10 +57,22 @@ QLabel* label(QWidget* parent, const char* name, QPoint topLeft, const char* cap
     return l;
 }
 
-QLabel* columnCaption(QWidget* parent, const char* name, int left, int top, const char* caption,
-                      const QColor& background) {
-    return label(parent, name, QPoint(left, top), caption, look::msSansSerif(16, true), background,
-                 look::kWindowText);
+// Left edge of column n (1 at the right, 8 at the left).
+constexpr int columnLeft(int n) { return 480 - 64 * (n - 1); }
+
+// The captions of a row of diodes or switches, created from column 8 on the
+// left to column 1 on the right, each 16 pixels right of its shape's left
+// edge: Label<firstNumber> is "<prefix>8".
+void captionRow(QWidget* parent, const std::array<QLabel**, 8>& labels, int firstNumber,
+                char prefix, int top, const QColor& background) {
+    for (int i = 0; i < 8; ++i) {
+        const int column = 8 - i;
+        *labels.at(static_cast<std::size_t>(i)) =
+            label(parent, QStringLiteral("Label%1").arg(firstNumber + i),
+                  QPoint(columnLeft(column) + 16, top),
+                  QStringLiteral("%1%2").arg(QLatin1Char(prefix)).arg(column),
+                  look::msSansSerif(16, true), background, look::kWindowText);
+    }
 }
 
 QPushButton* button(QWidget* parent, const char* name, QRect geometry, const char* caption) {
@@ -78,9 +92,6 @@ QRadioButton* radio(QWidget* parent, const char* name, QRect geometry, const cha
     r->setGeometry(geometry);
     return r;
 }
-
-// Left edge of column n (1 at the right, 8 at the left).
-constexpr int columnLeft(int n) { return 480 - 64 * (n - 1); }
 
 } // namespace
 
@@ -128,19 +139,12 @@ void TForm1::createControls(QWidget* content) {
     D6 = indicator(content, "D6", Kind::Circle, columnLeft(6), 104);
     D7 = indicator(content, "D7", Kind::Circle, columnLeft(7), 104);
     D8 = indicator(content, "D8", Kind::Circle, columnLeft(8), 104);
-    Label1 = label(content, "Label1", QPoint(88, 8), "PLOKETA", look::arialBlack(21), look::kYellow,
-                   look::kRed);
+    Label1 = label(content, QStringLiteral("Label1"), QPoint(88, 8), QStringLiteral("PLOKETA"),
+                   look::arialBlack(21), look::kYellow, look::kRed);
     D1 = indicator(content, "D1", Kind::Circle, columnLeft(1), 104);
 
-    const QColor& diodeArea = look::kGradientInactiveCaption;
-    Label2 = columnCaption(content, "Label2", columnLeft(8) + 16, 80, "D8", diodeArea);
-    Label3 = columnCaption(content, "Label3", columnLeft(7) + 16, 80, "D7", diodeArea);
-    Label4 = columnCaption(content, "Label4", columnLeft(6) + 16, 80, "D6", diodeArea);
-    Label5 = columnCaption(content, "Label5", columnLeft(5) + 16, 80, "D5", diodeArea);
-    Label6 = columnCaption(content, "Label6", columnLeft(4) + 16, 80, "D4", diodeArea);
-    Label7 = columnCaption(content, "Label7", columnLeft(3) + 16, 80, "D3", diodeArea);
-    Label8 = columnCaption(content, "Label8", columnLeft(2) + 16, 80, "D2", diodeArea);
-    Label9 = columnCaption(content, "Label9", columnLeft(1) + 16, 80, "D1", diodeArea);
+    captionRow(content, {&Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8, &Label9}, 2,
+               'D', 80, look::kGradientInactiveCaption);
 
     Shape10 =
         shape(content, "Shape10", Kind::Rectangle, QRect(24, 184, 513, 137), 3, look::kMoneyGreen);
@@ -153,20 +157,14 @@ void TForm1::createControls(QWidget* content) {
     Prekidac8 = indicator(content, "Prekidac8", Kind::RoundRect, columnLeft(8), 240);
     Prekidac1 = indicator(content, "Prekidac1", Kind::RoundRect, columnLeft(1), 240);
 
-    const QColor& switchArea = look::kMoneyGreen;
-    Label11 = columnCaption(content, "Label11", columnLeft(8) + 16, 216, "P8", switchArea);
-    Label12 = columnCaption(content, "Label12", columnLeft(7) + 16, 216, "P7", switchArea);
-    Label13 = columnCaption(content, "Label13", columnLeft(6) + 16, 216, "P6", switchArea);
-    Label14 = columnCaption(content, "Label14", columnLeft(5) + 16, 216, "P5", switchArea);
-    Label15 = columnCaption(content, "Label15", columnLeft(4) + 16, 216, "P4", switchArea);
-    Label16 = columnCaption(content, "Label16", columnLeft(3) + 16, 216, "P3", switchArea);
-    Label17 = columnCaption(content, "Label17", columnLeft(2) + 16, 216, "P2", switchArea);
-    Label18 = columnCaption(content, "Label18", columnLeft(1) + 16, 216, "P1", switchArea);
+    captionRow(content,
+               {&Label11, &Label12, &Label13, &Label14, &Label15, &Label16, &Label17, &Label18}, 11,
+               'P', 216, look::kMoneyGreen);
 
-    Label10 = label(content, "Label10", QPoint(240, 56), "IZLAZI", look::msSansSerif(16, true),
-                    look::kYellow, look::kBlue);
-    Label19 = label(content, "Label19", QPoint(248, 192), "ULAZI", look::msSansSerif(16, true),
-                    look::kYellow, look::kBlue);
+    Label10 = label(content, QStringLiteral("Label10"), QPoint(240, 56), QStringLiteral("IZLAZI"),
+                    look::msSansSerif(16, true), look::kYellow, look::kBlue);
+    Label19 = label(content, QStringLiteral("Label19"), QPoint(248, 192), QStringLiteral("ULAZI"),
+                    look::msSansSerif(16, true), look::kYellow, look::kBlue);
 
     Upisi = button(content, "Upisi", QRect(552, 112, 57, 25), "Upisi");
 
