@@ -37,7 +37,16 @@ void PortSpace::addObserver(PortObserver* observer) {
     }
 }
 
-void PortSpace::removeObserver(PortObserver* observer) { std::erase(observers_, observer); }
+void PortSpace::removeObserver(PortObserver* observer) {
+    if (notifying_) {
+        // Told of the access in progress: leave the list's shape alone until
+        // the end of it.
+        std::replace(observers_.begin(), observers_.end(), observer,
+                     static_cast<PortObserver*>(nullptr));
+    } else {
+        std::erase(observers_, observer);
+    }
+}
 
 const PortSpace::Window* PortSpace::find(std::uint16_t port) const {
     for (const Window& w : windows_) {
@@ -49,10 +58,19 @@ const PortSpace::Window* PortSpace::find(std::uint16_t port) const {
 }
 
 void PortSpace::notify(const PortAccess& access) {
-    // An observer may remove itself while being told.
-    const auto observers = observers_;
-    for (PortObserver* o : observers) {
-        o->portAccessed(access);
+    // On every access: no copy, no allocation. Observers added while being
+    // told hear from the next access on; removed ones are dropped after it.
+    const bool outermost = !notifying_;
+    notifying_ = true;
+    const std::size_t count = observers_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (PortObserver* o = observers_[i]) {
+            o->portAccessed(access);
+        }
+    }
+    if (outermost) {
+        notifying_ = false;
+        std::erase(observers_, nullptr);
     }
 }
 

@@ -62,6 +62,7 @@ private:
 
     std::vector<Window> windows_;
     std::vector<PortObserver*> observers_;
+    bool notifying_ = false;
 };
 
 // The process's port space, into which the program plugs its boards.

@@ -71,6 +71,28 @@ TEST_F(PortSpaceTest, ObserversSeeEveryAccessWithItsValue) {
     EXPECT_EQ(log.seen[2].value, 0xFF);
 }
 
+TEST_F(PortSpaceTest, AnObserverMayLeaveWhileBeingTold) {
+    struct Once : PortObserver {
+        PortSpace* space;
+        int told = 0;
+        void portAccessed(const PortAccess&) override {
+            ++told;
+            space->removeObserver(this);
+        }
+    } once;
+    struct Count : PortObserver {
+        int told = 0;
+        void portAccessed(const PortAccess&) override { ++told; }
+    } after;
+    once.space = &space;
+    space.addObserver(&once);
+    space.addObserver(&after);
+    space.out(0x378, 0x01);
+    space.out(0x378, 0x02);
+    EXPECT_EQ(once.told, 1);
+    EXPECT_EQ(after.told, 2) << "the observer behind the leaving one is still told";
+}
+
 TEST(SelectPort, SetsDataAndStatusTogether) {
     for (const std::int32_t base : {kLpt1Base, kLpt2Base, kLpt3Base}) {
         selectPort(base);
