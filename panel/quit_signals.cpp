@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -11,6 +12,8 @@ namespace ploketa {
 
 namespace {
 
+// The handler writes each signal's number to one end; the event loop reads
+// the other.
 int wakeFds[2] = {-1, -1};
 
 extern "C" void onQuitSignal(int signalNumber) {
@@ -31,13 +34,26 @@ void install(void (*handler)(int)) {
 
 } // namespace
 
-QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
+void catchQuitSignals() {
+    if (wakeFds[0] >= 0) {
+        return;
+    }
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0) {
+        wakeFds[0] = wakeFds[1] = -1;
+        return;
+    }
+    install(onQuitSignal);
+}
+
+QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
+    catchQuitSignals();
+    if (wakeFds[1] < 0) {
         return;
     }
     notifier_ = new QSocketNotifier(wakeFds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &QuitSignals::readSignal);
-    install(onQuitSignal);
+    // Signals caught before there was anyone to tell.
+    QMetaObject::invokeMethod(this, &QuitSignals::readSignal, Qt::QueuedConnection);
 }
 
 QuitSignals::~QuitSignals() {

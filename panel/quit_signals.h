@@ -8,11 +8,16 @@ class QSocketNotifier;
 
 namespace ploketa {
 
+// Installs the handlers. Called first thing at start-up, so that a signal
+// that comes before the event loop runs is kept until it does.
+void catchQuitSignals();
+
 class QuitSignals : public QObject {
     Q_OBJECT
 
 public:
-    // Installs the handlers; only one instance may exist at a time.
+    // Delivers the signals caught (installing the handlers if need be); one
+    // instance at a time.
     explicit QuitSignals(QObject* parent = nullptr);
     ~QuitSignals() override;
 

@@ -10,6 +10,7 @@
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -214,6 +215,15 @@ TEST_F(WindowTransferTest, SigtermDuringATransferClosesTheWindowAfterIt) {
     EXPECT_TRUE(visibleLater);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(lpt1->written(), outputBytes("00000000"));
+}
+
+TEST(QuitSignalsTest, ASignalBeforeTheEventLoopIsDeliveredWhenItRuns) {
+    catchQuitSignals();
+    std::raise(SIGINT);
+    QuitSignals quitSignals;
+    QSignalSpy spy(&quitSignals, &QuitSignals::quitRequested);
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_EQ(spy.at(0).at(0).toInt(), SIGINT);
 }
 
 TEST_F(WindowTransferTest, CloseWithNoTransferClosesAtOnce) {
