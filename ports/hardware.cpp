@@ -1,11 +1,236 @@
 #include "ports/hardware.h"
 
 #include "link/port_io.h"
+#include "ports/devices.h"
+#include "ports/discovery.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace ploketa::ports {
 
-DirectAccess acquireDirectAccess() { return {}; }
+namespace {
 
-int attachHardware(PortSpace&, const Options&, const DirectAccess&, std::FILE*) { return 0; }
+constexpr std::array<std::uint16_t, 3> kBases{kLpt1Base, kLpt2Base, kLpt3Base};
+
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string label(std::size_t lpt) {
+    return "LPT" + std::to_string(lpt + 1) + " (" + hex(kBases.at(lpt)) + ")";
+}
+
+// The path with links resolved, to tell one device file named twice.
+std::string canonical(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+std::string directRefusal(const DirectAccess& direct) {
+    std::string text = "direct port I/O refused by the kernel (ioperm: ";
+    text += std::strerror(direct.error);
+    text += direct.error == ENOSYS ? "): this kernel has no ioperm (or is locked down)"
+                                   : "): the kernel is locked down";
+    return text + "; use the ppdev driver instead";
+}
+
+class Lines {
+public:
+    explicit Lines(std::FILE* err) : err_(err) {}
+    void say(const std::string& line) {
+        if (err_ != nullptr) {
+            std::fprintf(err_, "ploketa: %s\n", line.c_str());
+            std::fflush(err_);
+        }
+    }
+
+private:
+    std::FILE* err_;
+};
+
+} // namespace
+
+DirectAccess acquireDirectAccess(SystemCalls& calls) {
+    DirectAccess access;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
+    const bool known = calls.capget(&header, sets.data()) == 0;
+
+    const std::size_t index = CAP_TO_INDEX(CAP_SYS_RAWIO);
+    const std::uint32_t rawio = CAP_TO_MASK(CAP_SYS_RAWIO);
+    if (known && (sets.at(index).permitted & rawio) != 0) {
+        access.capable = true;
+        if ((sets.at(index).effective & rawio) == 0) {
+            auto raised = sets;
+            raised.at(index).effective |= rawio;
+            header = {_LINUX_CAPABILITY_VERSION_3, 0};
+            calls.capset(&header, raised.data());
+        }
+        // Data and status register of each port; ioperm's grant outlives
+        // the capability.
+        for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
+            if (calls.ioperm(kBases.at(lpt), 2, 1) == 0) {
+                access.lpt.at(lpt) = true;
+                access.granted = true;
+            } else if (access.error == 0) {
+                access.error = errno;
+            }
+        }
+    }
+
+    // Drop everything: effective, permitted and inheritable (the ambient
+    // set follows the last two).
+    const bool held = !known || std::any_of(sets.begin(), sets.end(), [](const auto& s) {
+        return s.effective != 0 || s.permitted != 0 || s.inheritable != 0;
+    });
+    access.dropped = true;
+    if (held) {
+        std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
+        header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        access.dropped = calls.capset(&header, none.data()) == 0;
+    }
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> after{};
+    header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    if (calls.capget(&header, after.data()) == 0 &&
+        std::any_of(after.begin(), after.end(), [](const auto& s) {
+            return s.effective != 0 || s.permitted != 0 || s.inheritable != 0;
+        })) {
+        access.dropped = false;
+    }
+    return access;
+}
+
+DirectAccess acquireDirectAccess() {
+    RealSystemCalls calls;
+    const DirectAccess access = acquireDirectAccess(calls);
+    if (!access.dropped) {
+        std::fputs("ploketa: cannot drop the process's capabilities; refusing to run with "
+                   "privileges\n",
+                   stderr);
+        std::exit(EXIT_FAILURE);
+    }
+    return access;
+}
+
+int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+                   std::FILE* err) {
+    System system;
+    system.roots = SystemRoots::fromEnvironment();
+    return attachHardware(space, options, direct, err, system);
+}
+
+int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+                   std::FILE* err, const System& system) {
+    Lines lines(err);
+    std::array<bool, 3> attached{};
+    std::array<bool, 3> named{};        // the user chose the device for this LPT
+    std::array<std::string, 3> refused; // a ppdev refusal, said once the rest is known
+    std::vector<std::string> namedDevices;
+
+    // Devices named on the command line, whatever their own address: a
+    // PCIe card's port, say. A refusal leaves that LPT empty.
+    for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
+        const QString& option = options.lptDevices.at(lpt);
+        if (option.isEmpty()) {
+            continue;
+        }
+        named.at(lpt) = true;
+        const std::string device = QFile::encodeName(option).toStdString();
+        namedDevices.push_back(canonical(device));
+        auto opened = PpdevPort::open(system.calls, device, label(lpt), false, err);
+        if (auto* port = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
+            space.attach(kBases.at(lpt), kLptSpan, *port);
+            attached.at(lpt) = true;
+        } else {
+            lines.say(label(lpt) + ": " + device + ": " + std::get<Refusal>(opened).text);
+        }
+    }
+
+    // The machine's own ports at the standard addresses.
+    const Discovery found = discoverPorts(system.roots);
+    for (const DiscoveredPort& p : found.ports) {
+        if (std::find(namedDevices.begin(), namedDevices.end(), canonical(p.device)) !=
+            namedDevices.end()) {
+            continue;
+        }
+        const int at = lptAt(p.base);
+        if (at < 0) {
+            lines.say(p.device + " is at " + hex(p.base) +
+                      ", not at a standard LPT address: attach it with --lpt1=" + p.device +
+                      " (or --lpt2, --lpt3)");
+            continue;
+        }
+        const auto lpt = static_cast<std::size_t>(at);
+        if (named.at(lpt) || attached.at(lpt)) {
+            continue;
+        }
+        auto opened = PpdevPort::open(system.calls, p.device, label(lpt), true, err);
+        if (auto* port = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
+            space.attach(kBases.at(lpt), kLptSpan, *port);
+            attached.at(lpt) = true;
+        } else {
+            refused.at(lpt) = label(lpt) + ": " + p.device + ": " + std::get<Refusal>(opened).text;
+        }
+    }
+
+    // Direct port I/O where no device file served.
+    bool needDirect = false;
+    for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
+        if (attached.at(lpt) || named.at(lpt)) {
+            continue;
+        }
+        if (direct.lpt.at(lpt)) {
+            space.attach(kBases.at(lpt), kLptSpan,
+                         std::make_shared<DirectPort>(system.calls, kBases.at(lpt)));
+            attached.at(lpt) = true;
+            if (!refused.at(lpt).empty()) {
+                refused.at(lpt) += "; using direct port I/O instead";
+            }
+        } else {
+            needDirect = true;
+        }
+    }
+    for (const std::string& line : refused) {
+        if (!line.empty()) {
+            lines.say(line);
+        }
+    }
+
+    const int count = static_cast<int>(std::count(attached.begin(), attached.end(), true));
+    const bool directRefused = direct.capable && !direct.granted;
+    const bool anyNamed = std::find(named.begin(), named.end(), true) != named.end();
+    if (count == 0 && found.ports.empty() && !anyNamed) {
+        // The usual case on a machine without a port: one line says it all.
+        const std::string where = system.roots.proc + "/sys/dev/parport";
+        std::string line = "no parallel ports found (";
+        line += found.driverLoaded ? "none listed in " + where : "no " + where;
+        line += "): load the parport_pc and ppdev modules (sudo modprobe -a parport_pc ppdev)";
+        if (directRefused) {
+            line += "; " + directRefusal(direct);
+        }
+        lines.say(line);
+    } else if (directRefused && needDirect) {
+        lines.say(directRefusal(direct));
+    }
+    if (count == 0 && options.board == BoardChoice::Hardware) {
+        lines.say("no real port attached: LPT1, LPT2 and LPT3 stay empty (writes go nowhere, "
+                  "reads give 0xFF)");
+    }
+    return count;
+}
 
 } // namespace ploketa::ports

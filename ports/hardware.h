@@ -1,8 +1,18 @@
 // The machine's real parallel ports, attached into the port space.
+//
+// Two ways in. The kernel's user-space parallel port driver (ppdev): the
+// device file /dev/parportN, opened and claimed, which needs no more than
+// membership of the group that owns the file (lp on Debian). And direct port
+// I/O on x86: ioperm on the three standard ports, which needs CAP_SYS_RAWIO,
+// given to the binary with setcap; the program takes the ports at once and
+// then drops every capability. The window and the transfers see neither:
+// they write and read the port space as ever.
 #pragma once
 
 #include "panel/options.h"
+#include "ports/system_calls.h"
 
+#include <array>
 #include <cstdio>
 
 namespace ploketa {
@@ -13,18 +23,35 @@ namespace ploketa::ports {
 
 // Direct port I/O taken while the program still held CAP_SYS_RAWIO.
 struct DirectAccess {
-    bool granted = false;
+    // Whether ioperm granted LPT1, LPT2 and LPT3 (base and base + 1 each).
+    std::array<bool, 3> lpt{};
+    bool granted = false; // any of them
+    // Whether the process held CAP_SYS_RAWIO, so that ioperm was tried.
+    bool capable = false;
+    // errno of the first refused ioperm.
+    int error = 0;
+    // Whether every capability set is empty afterwards.
+    bool dropped = false;
 };
 
 // Called first thing in main, before any thread or application object
 // exists: takes direct access to the three standard ports if the binary was
-// given CAP_SYS_RAWIO, then drops every capability for good.
+// given CAP_SYS_RAWIO, then drops every capability for good. Exits the
+// program if the capabilities cannot be dropped.
 DirectAccess acquireDirectAccess();
+
+// The same through the given calls; never exits.
+DirectAccess acquireDirectAccess(SystemCalls& calls);
 
 // Attaches the real ports at the three LPT addresses as far as they can be
 // opened, says every refusal in one line on `err`, and returns how many of
-// the three addresses got a port.
+// the three addresses got a port. A ppdev port is released and closed when
+// the space lets go of it (at exit for the process's space).
 int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
                    std::FILE* err);
+
+// The same on the given system.
+int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+                   std::FILE* err, const System& system);
 
 } // namespace ploketa::ports

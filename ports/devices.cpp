@@ -1,0 +1,188 @@
+#include "ports/devices.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <optional>
+#include <vector>
+
+namespace ploketa::ports {
+
+namespace {
+
+std::string errorText(int error) { return std::strerror(error); }
+
+// The name of the group that owns the device file, for the remedy of a
+// refused open; lp where it cannot be told.
+std::string owningGroup(SystemCalls& calls, const std::string& path) {
+    struct ::stat info {};
+    if (calls.stat(path.c_str(), &info) != 0 || info.st_gid == 0) {
+        return "lp";
+    }
+    std::vector<char> buffer(4096);
+    struct ::group entry {};
+    struct ::group* found = nullptr;
+    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return "lp";
+    }
+    return found->gr_name;
+}
+
+bool looksLikeUsbPrinter(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return path.find("/usb/lp") != std::string::npos || name.rfind("usblp", 0) == 0;
+}
+
+std::optional<Refusal> refusedKind(SystemCalls& calls, const std::string& path) {
+    struct ::stat info {};
+    const bool known = calls.stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+    if ((known && ::major(info.st_rdev) == kUsbPrinterMajor) || looksLikeUsbPrinter(path)) {
+        return Refusal{"a USB printer device, which passes print jobs to the adapter and cannot "
+                       "drive single pins: use a real parallel port (e.g. a PCIe card) and its "
+                       "/dev/parportN"};
+    }
+    if (known && ::major(info.st_rdev) == kLinePrinterMajor) {
+        return Refusal{"a line printer device of the lp driver, which cannot drive single pins: "
+                       "name the port's /dev/parportN instead"};
+    }
+    return std::nullopt;
+}
+
+Refusal openRefusal(SystemCalls& calls, const std::string& path, bool discovered, int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        const std::string group = owningGroup(calls, path);
+        return Refusal{"permission denied: join the group " + group + " (sudo usermod -aG " +
+                       group + " $USER) and log in again"};
+    }
+    case ENOENT:
+        return Refusal{discovered ? "no device file: load the ppdev module (sudo modprobe ppdev)"
+                                  : "no such device file: name the port's /dev/parportN (is the "
+                                    "ppdev module loaded? sudo modprobe ppdev)"};
+    case ENXIO:
+    case ENODEV:
+        return Refusal{"no such port: load the parport_pc and ppdev modules (sudo modprobe -a "
+                       "parport_pc ppdev)"};
+    default:
+        return Refusal{"cannot open it (" + errorText(error) + ")"};
+    }
+}
+
+Refusal claimRefusal(int error) {
+    switch (error) {
+    case ENXIO:
+    case EBUSY:
+    case EAGAIN:
+        return Refusal{"claim refused (" + errorText(error) +
+                       "): another driver holds the port; unload it, e.g. lp (sudo modprobe -r "
+                       "lp)"};
+    case ENOTTY:
+    case EINVAL:
+        return Refusal{"not a parallel port device of the ppdev driver: name a /dev/parportN"};
+    default:
+        return Refusal{"claim refused (" + errorText(error) + ")"};
+    }
+}
+
+} // namespace
+
+std::variant<std::shared_ptr<PpdevPort>, Refusal>
+PpdevPort::open(std::shared_ptr<SystemCalls> calls, const std::string& path,
+                const std::string& label, bool discovered, std::FILE* err) {
+    if (auto refused = refusedKind(*calls, path)) {
+        return *refused;
+    }
+    const int fd = calls->open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return openRefusal(*calls, path, discovered, errno);
+    }
+    // Exclusive: the claim fails at once if another driver (lp, say) has
+    // the port, rather than wait for it to let go.
+    if (calls->ioctl(fd, PPEXCL, nullptr) != 0 || calls->ioctl(fd, PPCLAIM, nullptr) != 0) {
+        const int error = errno;
+        calls->close(fd);
+        return claimRefusal(error);
+    }
+    // Drive the data lines, whatever direction the last user left them in.
+    // A port that cannot turn its data lines around is driving them anyway.
+    int forward = 0;
+    calls->ioctl(fd, PPDATADIR, &forward);
+    return std::make_shared<PpdevPort>(std::move(calls), fd, path, label, err);
+}
+
+PpdevPort::PpdevPort(std::shared_ptr<SystemCalls> calls, int fd, std::string path,
+                     std::string label, std::FILE* err)
+    : calls_(std::move(calls)), fd_(fd), path_(std::move(path)), label_(std::move(label)),
+      err_(err) {}
+
+PpdevPort::~PpdevPort() {
+    calls_->ioctl(fd_, PPRELEASE, nullptr);
+    calls_->close(fd_);
+}
+
+void PpdevPort::failed(const char* what, int error) {
+    if (failureSaid_ || err_ == nullptr) {
+        return;
+    }
+    failureSaid_ = true;
+    std::fprintf(err_,
+                 "ploketa: %s: %s: %s failed (%s); carrying on, further failures of this "
+                 "port are not reported\n",
+                 label_.c_str(), path_.c_str(), what, errorText(error).c_str());
+    std::fflush(err_);
+}
+
+void PpdevPort::write(std::uint16_t offset, std::uint8_t value) {
+    if (offset != kDataOffset) {
+        return;
+    }
+    unsigned char byte = value;
+    if (calls_->ioctl(fd_, PPWDATA, &byte) != 0) {
+        failed("writing the data register", errno);
+    }
+}
+
+std::uint8_t PpdevPort::read(std::uint16_t offset) {
+    unsigned char byte = PortSpace::kEmptyBus;
+    const unsigned long request = offset == kDataOffset     ? PPRDATA
+                                  : offset == kStatusOffset ? PPRSTATUS
+                                                            : 0;
+    if (request == 0) {
+        return PortSpace::kEmptyBus;
+    }
+    if (calls_->ioctl(fd_, request, &byte) != 0) {
+        failed(offset == kDataOffset ? "reading the data register" : "reading the status register",
+               errno);
+        return PortSpace::kEmptyBus;
+    }
+    return byte;
+}
+
+DirectPort::DirectPort(std::shared_ptr<SystemCalls> calls, std::uint16_t base)
+    : calls_(std::move(calls)), base_(base) {}
+
+void DirectPort::write(std::uint16_t offset, std::uint8_t value) {
+    // Only the data register: the status register is read-only, and the
+    // control register was never granted.
+    if (offset == kDataOffset) {
+        calls_->outb(value, base_);
+    }
+}
+
+std::uint8_t DirectPort::read(std::uint16_t offset) {
+    if (offset != kDataOffset && offset != kStatusOffset) {
+        return PortSpace::kEmptyBus;
+    }
+    return calls_->inb(static_cast<std::uint16_t>(base_ + offset));
+}
+
+} // namespace ploketa::ports

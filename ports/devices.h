@@ -1,0 +1,81 @@
+// The two kinds of real port a standard LPT address can be served by.
+#pragma once
+
+#include "link/port_io.h"
+#include "ports/system_calls.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace ploketa::ports {
+
+// Register offsets within a port.
+inline constexpr std::uint16_t kDataOffset = 0;
+inline constexpr std::uint16_t kStatusOffset = 1;
+
+// Why a port could not be had: what went wrong and what the user can do
+// about it, to be said in one line.
+struct Refusal {
+    std::string text;
+};
+
+// A port reached through the kernel's ppdev driver, claimed for the life of
+// the object. The data register is written with PPWDATA; the status
+// register is read with PPRSTATUS as the port shows it (Select, 0x10, not
+// inverted). The control register is left to the driver: writes to it go
+// nowhere and reads give the empty bus.
+class PpdevPort : public PortDevice {
+public:
+    // Opens `path` read-write, asks for the port to itself (so that it never
+    // waits for another driver) and claims it. `label` names the port in
+    // messages, e.g. "LPT1 (0x378)"; `discovered` tells a device file the
+    // kernel listed from one the user named.
+    static std::variant<std::shared_ptr<PpdevPort>, Refusal>
+    open(std::shared_ptr<SystemCalls> calls, const std::string& path, const std::string& label,
+         bool discovered, std::FILE* err);
+
+    ~PpdevPort() override;
+    PpdevPort(const PpdevPort&) = delete;
+    PpdevPort& operator=(const PpdevPort&) = delete;
+
+    void write(std::uint16_t offset, std::uint8_t value) override;
+    std::uint8_t read(std::uint16_t offset) override;
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+    PpdevPort(std::shared_ptr<SystemCalls> calls, int fd, std::string path, std::string label,
+              std::FILE* err);
+
+private:
+    void failed(const char* what, int error);
+
+    std::shared_ptr<SystemCalls> calls_;
+    int fd_;
+    std::string path_;
+    std::string label_;
+    std::FILE* err_;
+    bool failureSaid_ = false;
+};
+
+// A port reached with the processor's in and out instructions, granted by
+// ioperm on its data and status register.
+class DirectPort : public PortDevice {
+public:
+    DirectPort(std::shared_ptr<SystemCalls> calls, std::uint16_t base);
+
+    void write(std::uint16_t offset, std::uint8_t value) override;
+    std::uint8_t read(std::uint16_t offset) override;
+
+private:
+    std::shared_ptr<SystemCalls> calls_;
+    std::uint16_t base_;
+};
+
+// The USB printer class driver's devices (usblp: /dev/usb/lpN) and the line
+// printer driver's (lp: /dev/lpN) carry a print job, not the pins.
+inline constexpr unsigned kUsbPrinterMajor = 180;
+inline constexpr unsigned kLinePrinterMajor = 6;
+
+} // namespace ploketa::ports

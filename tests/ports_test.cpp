@@ -1,0 +1,437 @@
+// The real-port layer on a fake machine: finding the ports, ppdev and direct
+// port I/O behind the port space, every refusal said in one line, and the
+// capabilities taken and dropped.
+#include "link/port_io.h"
+#include "ports/devices.h"
+#include "ports/discovery.h"
+#include "ports/hardware.h"
+#include "support/fake_system_calls.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ploketa;
+using namespace ploketa::ports;
+using ploketa::testing::FakeSystemCalls;
+
+namespace {
+
+constexpr std::uint32_t kRawio = 1u << CAP_SYS_RAWIO;
+
+// A machine: a /proc root of its own, a fake kernel behind the device files
+// <dev>/parportN, and what the program writes to standard error.
+class Machine {
+public:
+    Machine() : calls_(std::make_shared<FakeSystemCalls>()), err_(std::tmpfile()) {
+        system_.calls = calls_;
+        system_.roots.proc = dir_.filePath(QStringLiteral("proc")).toStdString();
+        system_.roots.dev = "/fakedev";
+    }
+    ~Machine() {
+        space.detachAll();
+        std::fclose(err_);
+    }
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Lists parportN with the text of its base-addr file; returns the
+    // device file's fake, which answers unless told otherwise.
+    FakeSystemCalls::Device& port(int n, const std::string& baseAddr) {
+        listPorts();
+        const QString dir = dir_.filePath(QStringLiteral("proc/sys/dev/parport/parport%1").arg(n));
+        QDir().mkpath(dir);
+        QFile file(dir + QStringLiteral("/base-addr"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(baseAddr.c_str());
+        return calls_->device(devicePath(n));
+    }
+    // The parport driver is loaded, whether or not it lists ports.
+    void listPorts() {
+        QDir().mkpath(dir_.filePath(QStringLiteral("proc/sys/dev/parport/default")));
+    }
+    static std::string devicePath(int n) { return "/fakedev/parport" + std::to_string(n); }
+
+    int attach(const Options& options, const DirectAccess& direct = {}) {
+        return attachHardware(space, options, direct, err_, system_);
+    }
+
+    // The lines said on standard error so far.
+    std::vector<std::string> lines() {
+        std::fflush(err_);
+        std::rewind(err_);
+        std::vector<std::string> result;
+        char buffer[1024];
+        while (std::fgets(buffer, sizeof buffer, err_) != nullptr) {
+            result.emplace_back(buffer);
+        }
+        std::fseek(err_, 0, SEEK_END);
+        return result;
+    }
+
+    FakeSystemCalls& calls() { return *calls_; }
+    const System& system() const { return system_; }
+
+    PortSpace space;
+
+private:
+    QTemporaryDir dir_;
+    std::shared_ptr<FakeSystemCalls> calls_;
+    System system_;
+    std::FILE* err_;
+};
+
+Options board(BoardChoice choice) {
+    Options options;
+    options.board = choice;
+    return options;
+}
+
+DirectAccess granted() {
+    DirectAccess direct;
+    direct.lpt = {true, true, true};
+    direct.granted = direct.capable = direct.dropped = true;
+    return direct;
+}
+
+DirectAccess refused(int error) {
+    DirectAccess direct;
+    direct.capable = direct.dropped = true;
+    direct.error = error;
+    return direct;
+}
+
+::testing::AssertionResult saysAll(const std::string& line, const std::vector<std::string>& words) {
+    if (line.rfind("ploketa: ", 0) != 0 || line.empty() || line.back() != '\n') {
+        return ::testing::AssertionFailure() << "not one line of the program's: " << line;
+    }
+    for (const std::string& w : words) {
+        if (line.find(w) == std::string::npos) {
+            return ::testing::AssertionFailure() << "'" << w << "' missing from: " << line;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// --- Finding the ports ---
+
+TEST(PortDiscovery, ListsEveryPortWithItsDecimalBaseAddress) {
+    Machine m;
+    m.port(2, "956\t1980\n");
+    m.port(0, "888\t1912\n");
+    m.port(1, "53264\t53256\n"); // a PCIe card
+    const Discovery found = discoverPorts(m.system().roots);
+    EXPECT_TRUE(found.driverLoaded);
+    ASSERT_EQ(found.ports.size(), 3u);
+    EXPECT_EQ(found.ports[0].number, 0);
+    EXPECT_EQ(found.ports[0].base, 0x378u);
+    EXPECT_EQ(found.ports[0].device, "/fakedev/parport0");
+    EXPECT_EQ(found.ports[1].base, 0xD010u);
+    EXPECT_EQ(found.ports[2].base, 0x3BCu);
+    EXPECT_EQ(found.ports[2].device, "/fakedev/parport2");
+    EXPECT_EQ(lptAt(found.ports[0].base), 0);
+    EXPECT_EQ(lptAt(found.ports[1].base), -1);
+    EXPECT_EQ(lptAt(found.ports[2].base), 2);
+}
+
+TEST(PortDiscovery, FindsNoneWithoutTheDriverOrWithoutPorts) {
+    Machine m;
+    Discovery found = discoverPorts(m.system().roots);
+    EXPECT_FALSE(found.driverLoaded);
+    EXPECT_TRUE(found.ports.empty());
+    m.listPorts();
+    found = discoverPorts(m.system().roots);
+    EXPECT_TRUE(found.driverLoaded);
+    EXPECT_TRUE(found.ports.empty());
+}
+
+// --- ppdev ---
+
+TEST(PpdevPorts, DriveTheDataRegisterAndReadTheStatusRegisterRaw) {
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    auto& lpt3 = m.port(1, "956\t1980\n");
+    lpt1.status = 0x10;
+    EXPECT_EQ(m.attach(board(BoardChoice::Hardware)), 2);
+    EXPECT_TRUE(m.lines().empty());
+    EXPECT_TRUE(lpt1.exclusive);
+    EXPECT_TRUE(lpt1.claimed);
+
+    m.space.out(0x378, 0x06);
+    m.space.out(0x3BC, 0x0C);
+    m.space.out(0x278, 0x02); // no port there
+    EXPECT_EQ(m.space.in(0x379), 0x10) << "Select is not inverted";
+    EXPECT_EQ(m.space.in(0x3BD), 0x7F);
+    EXPECT_EQ(m.space.in(0x279), 0xFF);
+    EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x06});
+    EXPECT_EQ(lpt3.writes, std::vector<std::uint8_t>{0x0C});
+
+    m.space.detachAll();
+    EXPECT_EQ(lpt1.releases, 1);
+    EXPECT_EQ(lpt1.closes, 1);
+    EXPECT_EQ(lpt3.closes, 1);
+    EXPECT_EQ(m.calls().openFds(), 0);
+}
+
+TEST(PpdevPorts, AFailingCallAtRunTimeIsSaidOnceAndTheProgramGoesOn) {
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    ASSERT_EQ(m.attach(board(BoardChoice::Auto)), 1);
+    lpt1.writeError = EIO;
+    lpt1.readError = EIO;
+    m.space.out(0x378, 0x01);
+    m.space.out(0x378, 0x00);
+    EXPECT_EQ(m.space.in(0x379), 0xFF);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"LPT1 (0x378)", "/fakedev/parport0", "writing the data register",
+                                   std::strerror(EIO)}));
+    lpt1.writeError = 0;
+    m.space.out(0x378, 0x04);
+    EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x04});
+}
+
+// --- Refusals: each said in one line naming the port, the cause and the remedy ---
+
+struct RefusalCase {
+    const char* name;
+    int openError;
+    int claimError;
+    std::vector<std::string> words;
+};
+
+class PpdevRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PpdevRefusal, LeavesTheAddressEmptyAndSaysWhy) {
+    const RefusalCase& c = GetParam();
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    lpt1.openError = c.openError;
+    lpt1.claimError = c.claimError;
+    EXPECT_EQ(m.attach(board(BoardChoice::Auto)), 0);
+    EXPECT_EQ(m.calls().openFds(), 0) << "a refused port is closed again";
+    m.space.out(0x378, 0x02);
+    EXPECT_EQ(m.space.in(0x379), 0xFF);
+    EXPECT_TRUE(lpt1.writes.empty());
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    auto words = c.words;
+    words.insert(words.end(), {"LPT1 (0x378)", "/fakedev/parport0"});
+    EXPECT_TRUE(saysAll(lines[0], words));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, PpdevRefusal,
+    ::testing::Values(
+        RefusalCase{"PermissionDenied", EACCES, 0, {"permission denied", "usermod -aG lp"}},
+        RefusalCase{"NoDeviceFile", ENOENT, 0, {"modprobe ppdev"}},
+        RefusalCase{"HeldByAnotherDriver", 0, ENXIO, {"claim refused", "modprobe -r lp"}},
+        RefusalCase{"ClaimBusy", 0, EBUSY, {"claim refused", "modprobe -r lp"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Refusals, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    lpt1.openError = EACCES;
+    lpt1.group = 0; // root's group cannot be the answer: lp is the advice then
+    m.attach(board(BoardChoice::Auto));
+    ASSERT_EQ(m.lines().size(), 1u);
+    EXPECT_TRUE(saysAll(m.lines()[0], {"join the group lp"}));
+}
+
+TEST(Refusals, NoPortsAtAllIsOneLineInAutoMode) {
+    Machine m;
+    EXPECT_EQ(m.attach(board(BoardChoice::Auto), refused(ENOSYS)), 0);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found", "parport_pc", "ppdev",
+                                   "ioperm: " + std::string(std::strerror(ENOSYS))}));
+}
+
+TEST(Refusals, NoPortsWithoutTheCapabilitySaysNothingOfDirectIo) {
+    Machine m;
+    m.listPorts();
+    EXPECT_EQ(m.attach(board(BoardChoice::Auto)), 0);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found", "none listed", "parport_pc"}));
+    EXPECT_EQ(lines[0].find("ioperm"), std::string::npos);
+}
+
+TEST(Refusals, HardwareModeAlsoSaysThePortsStayEmpty) {
+    Machine m;
+    EXPECT_EQ(m.attach(board(BoardChoice::Hardware)), 0);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found"}));
+    EXPECT_TRUE(saysAll(lines[1], {"LPT1, LPT2 and LPT3 stay empty"}));
+}
+
+TEST(Refusals, IopermRefusedIsSaidWhereAnAddressIsLeftWithoutAPort) {
+    Machine m;
+    m.port(0, "888\t1912\n");
+    EXPECT_EQ(m.attach(board(BoardChoice::Auto), refused(EPERM)), 1);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(
+        saysAll(lines[0], {"direct port I/O refused", std::strerror(EPERM), "locked down"}));
+}
+
+TEST(Refusals, APortAtAnotherAddressIsPointedToTheLptOption) {
+    Machine m;
+    m.port(0, "53264\t53256\n");
+    EXPECT_EQ(m.attach(board(BoardChoice::Auto)), 0);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"/fakedev/parport0", "0xD010", "--lpt1=/fakedev/parport0"}));
+    EXPECT_EQ(m.calls().device(Machine::devicePath(0)).opens, 0);
+}
+
+// --- Direct port I/O ---
+
+TEST(DirectPorts, ServeEveryAddressWithoutADeviceFile) {
+    Machine m;
+    m.calls().inValues[0x279] = 0x10;
+    EXPECT_EQ(m.attach(board(BoardChoice::Auto), granted()), 3);
+    EXPECT_TRUE(m.lines().empty());
+    m.space.out(0x278, 0x06);
+    m.space.out(0x27A, 0x01); // the control register was never granted
+    EXPECT_EQ(m.space.in(0x279), 0x10);
+    using Out = std::pair<std::uint16_t, std::uint8_t>;
+    EXPECT_EQ(m.calls().outs, std::vector<Out>{Out(0x278, 0x06)});
+    EXPECT_EQ(m.calls().ins, std::vector<std::uint16_t>{0x279});
+}
+
+TEST(DirectPorts, TakeOverWhereTheDeviceFileIsRefusedAndSaySo) {
+    Machine m;
+    m.port(0, "888\t1912\n").openError = EACCES;
+    EXPECT_EQ(m.attach(board(BoardChoice::Auto), granted()), 3);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"LPT1 (0x378)", "permission denied", "using direct port I/O"}));
+    m.space.out(0x378, 0x02);
+    EXPECT_EQ(m.calls().outs.size(), 1u);
+}
+
+TEST(DirectPorts, ThePpdevPortIsPreferred) {
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    EXPECT_EQ(m.attach(board(BoardChoice::Hardware), granted()), 3);
+    m.space.out(0x378, 0x04);
+    EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x04});
+    EXPECT_TRUE(m.calls().outs.empty());
+}
+
+// --- Devices named on the command line ---
+
+TEST(NamedDevices, APcieCardsPortIsAttachedAtTheLptChosen) {
+    Machine m;
+    auto& onboard = m.port(0, "888\t1912\n");
+    auto& card = m.port(1, "53264\t53256\n");
+    Options options;
+    options.lptDevices[0] = QString::fromStdString(Machine::devicePath(1));
+    EXPECT_EQ(m.attach(options, granted()), 3);
+    EXPECT_TRUE(m.lines().empty());
+    m.space.out(0x378, 0x06);
+    EXPECT_EQ(card.writes, std::vector<std::uint8_t>{0x06});
+    EXPECT_EQ(onboard.opens, 0) << "LPT1 is the card's now";
+    EXPECT_TRUE(m.calls().outs.empty());
+}
+
+TEST(NamedDevices, ARefusedDeviceLeavesItsLptEmptyRatherThanFallBack) {
+    Machine m;
+    Options options;
+    options.lptDevices[1] = QStringLiteral("/fakedev/parport7");
+    EXPECT_EQ(m.attach(options, granted()), 2);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"LPT2 (0x278)", "/fakedev/parport7", "no such device file"}));
+    m.space.out(0x278, 0x02);
+    EXPECT_TRUE(m.calls().outs.empty());
+}
+
+struct UsbCase {
+    const char* name;
+    const char* path;
+    unsigned major;
+};
+
+class UsbPrinters : public ::testing::TestWithParam<UsbCase> {};
+
+TEST_P(UsbPrinters, AreRefusedBecauseTheyCannotDriveSinglePins) {
+    Machine m;
+    auto& printer = m.calls().device(GetParam().path);
+    printer.major = GetParam().major;
+    Options options;
+    options.lptDevices[1] = QString::fromLatin1(GetParam().path);
+    EXPECT_EQ(m.attach(options), 0);
+    EXPECT_EQ(printer.opens, 0);
+    const auto lines = m.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(saysAll(
+        lines[0], {"LPT2 (0x278)", GetParam().path, "USB printer", "cannot drive single pins"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByNameOrByDriver, UsbPrinters,
+                         ::testing::Values(UsbCase{"UsbLp", "/dev/usb/lp0", kUsbPrinterMajor},
+                                           UsbCase{"Renamed", "/dev/printer", kUsbPrinterMajor}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The capabilities ---
+
+struct CapabilityCase {
+    const char* name;
+    std::uint32_t effective;
+    std::uint32_t permitted;
+    int iopermError;
+    bool capable;
+    bool granted;
+};
+
+class DirectAccessTaken : public ::testing::TestWithParam<CapabilityCase> {};
+
+TEST_P(DirectAccessTaken, ThenEveryCapabilityIsDropped) {
+    const CapabilityCase& c = GetParam();
+    FakeSystemCalls calls;
+    calls.effective = c.effective;
+    calls.permitted = c.permitted;
+    calls.inheritable = c.permitted;
+    calls.iopermError = c.iopermError;
+    const DirectAccess access = acquireDirectAccess(calls);
+    EXPECT_EQ(access.capable, c.capable);
+    EXPECT_EQ(access.granted, c.granted);
+    EXPECT_EQ(access.lpt, (std::array<bool, 3>{c.granted, c.granted, c.granted}));
+    EXPECT_EQ(access.error, c.capable && !c.granted ? c.iopermError : 0);
+    using Range = std::pair<unsigned long, unsigned long>;
+    const std::vector<Range> ranges{Range(0x378, 2), Range(0x278, 2), Range(0x3BC, 2)};
+    EXPECT_EQ(calls.iopermGranted, c.granted ? ranges : std::vector<Range>{});
+    EXPECT_TRUE(access.dropped);
+    EXPECT_EQ(calls.effective, 0u);
+    EXPECT_EQ(calls.permitted, 0u);
+    EXPECT_EQ(calls.inheritable, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirectAccessTaken,
+    ::testing::Values(CapabilityCase{"Effective", kRawio, kRawio, 0, true, true},
+                      CapabilityCase{"PermittedOnlyIsRaised", 0, kRawio, 0, true, true},
+                      CapabilityCase{"KernelWithoutIoperm", kRawio, kRawio, ENOSYS, true, false},
+                      CapabilityCase{"Lockdown", kRawio | 1u, kRawio | 1u, EPERM, true, false},
+                      CapabilityCase{"OtherCapabilitiesOnly", 1u, 1u, 0, false, false},
+                      CapabilityCase{"None", 0, 0, 0, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DirectAccessDrop, AFailedDropIsReported) {
+    FakeSystemCalls calls;
+    calls.effective = calls.permitted = kRawio;
+    calls.capsetError = EPERM;
+    EXPECT_FALSE(acquireDirectAccess(calls).dropped);
+}
+
+} // namespace
