@@ -1,0 +1,67 @@
+// The virtual board's window: its eight diodes (the latched outputs), its
+// eight switches, the port it is plugged into and a live view of its lines.
+#pragma once
+
+#include "board/virtual_board.h"
+#include "panel/tshape.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QRadioButton;
+class QTimer;
+class TLogicView;
+class TSwitch;
+
+class TVirtualBoard : public QWidget {
+    Q_OBJECT
+
+public:
+    // Fixed places, like the panel's: column n (1 at the right, 8 at the
+    // left) starts at columnLeft(n).
+    static constexpr int columnLeft(int n) { return 16 + 64 * (8 - n); }
+    static constexpr int kDiodeTop = 28;
+    static constexpr int kSwitchTop = 110;
+    static constexpr QSize kSwitchSize{49, 64};
+    static constexpr QRect kPortBox{16, 186, 513, 50};
+    static constexpr QRect kLogicView{16, 246, 513, 204};
+    static constexpr QSize kSize{545, 462};
+    static constexpr int kRefreshMs = 33; // about 30 repaints a second
+
+    static inline const QColor kLit{0xFF, 0x00, 0x00};
+    static inline const QColor kDark{0x60, 0x20, 0x20};
+
+    // Plugs `board` into `space` at LPT1.
+    TVirtualBoard(ploketa::PortSpace& space, std::shared_ptr<ploketa::board::VirtualBoard> board,
+                  QWidget* parent = nullptr);
+    ~TVirtualBoard() override;
+
+    [[nodiscard]] ploketa::board::VirtualBoard& board() const { return plug_.board(); }
+    [[nodiscard]] std::int32_t pluggedBase() const { return plug_.base(); }
+    [[nodiscard]] TShape* diode(int n) const { return diodes_.at(static_cast<std::size_t>(n - 1)); }
+    [[nodiscard]] TSwitch* switchControl(int n) const {
+        return switches_.at(static_cast<std::size_t>(n - 1));
+    }
+    [[nodiscard]] QRadioButton* portButton(int lpt) const {
+        return ports_.at(static_cast<std::size_t>(lpt - 1));
+    }
+    [[nodiscard]] TLogicView* logicView() const { return logic_; }
+
+    // Brings the window in step with the board (what the timer does).
+    void refresh();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void plugInto(std::int32_t base);
+
+    ploketa::board::BoardPlug plug_;
+    std::array<TShape*, 8> diodes_{};
+    std::array<TSwitch*, 8> switches_{};
+    std::array<QRadioButton*, 3> ports_{};
+    TLogicView* logic_ = nullptr;
+    QTimer* timer_ = nullptr;
+};

@@ -1,0 +1,127 @@
+#include "board/virtual_board.h"
+
+#include <stdexcept>
+
+namespace ploketa::board {
+
+namespace {
+
+std::int64_t monotonicMicroseconds() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::uint8_t bitOf(int n) {
+    if (n < 1 || n > 8) {
+        throw std::out_of_range("the board has eight diodes and eight switches, 1 to 8");
+    }
+    return static_cast<std::uint8_t>(1u << (n - 1));
+}
+
+} // namespace
+
+VirtualBoard::VirtualBoard(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock(monotonicMicroseconds)) {
+    drive(data_);
+    record();
+}
+
+void VirtualBoard::drive(std::uint8_t data) {
+    data_ = data;
+    outputs_.setPins({.ser = (data & kSerialPin) != 0,
+                      .srclk = (data & kShiftPin) != 0,
+                      .rclk = (data & kLatchPin) != 0});
+    inputs_.setPins({.shLd = (data & kShiftPin) != 0,
+                     .clk = (data & kInClockPin) != 0,
+                     .clkInh = (data & kInInhibitPin) != 0});
+    ++generation_;
+}
+
+void VirtualBoard::record() {
+    ring_[next_] = {clock_(), data_, inputs_.qh()};
+    next_ = (next_ + 1) % kSampleCapacity;
+    if (held_ < kSampleCapacity) {
+        ++held_;
+    }
+}
+
+void VirtualBoard::write(std::uint16_t offset, std::uint8_t value) {
+    if (offset == 0) {
+        drive(value);
+        record();
+    } else if (offset == 2) {
+        control_ = value;
+    }
+}
+
+std::uint8_t VirtualBoard::read(std::uint16_t offset) {
+    switch (offset) {
+    case 0:
+        return data_;
+    case 1:
+        return static_cast<std::uint8_t>(kIdleStatus | (inputs_.qh() ? kSelectBit : 0));
+    default:
+        return control_;
+    }
+}
+
+bool VirtualBoard::diode(int n) const {
+    // Diode 1 on QH (bit 7) down to diode 8 on QA (bit 0).
+    return (outputs_.outputs() & bitOf(9 - n)) != 0;
+}
+
+bool VirtualBoard::switchOn(int n) const { return (switches_ & bitOf(n)) != 0; }
+
+void VirtualBoard::setSwitch(int n, bool on) {
+    const std::uint8_t bit = bitOf(n);
+    const auto levels = static_cast<std::uint8_t>(on ? (switches_ | bit) : (switches_ & ~bit));
+    if (levels == switches_) {
+        return;
+    }
+    switches_ = levels;
+    const bool selectBefore = inputs_.qh();
+    inputs_.setParallelInputs(switches_);
+    ++generation_;
+    if (inputs_.qh() != selectBefore) {
+        record();
+    }
+}
+
+void VirtualBoard::setSwitchesLeftToRight(const std::array<bool, 8>& levels) {
+    for (int i = 0; i < 8; ++i) {
+        setSwitch(8 - i, levels.at(static_cast<std::size_t>(i)));
+    }
+}
+
+std::vector<LineSample> VirtualBoard::samples() const {
+    std::vector<LineSample> out;
+    out.reserve(held_);
+    const std::size_t first = (next_ + kSampleCapacity - held_) % kSampleCapacity;
+    for (std::size_t i = 0; i < held_; ++i) {
+        out.push_back(ring_[(first + i) % kSampleCapacity]);
+    }
+    return out;
+}
+
+const LineSample& VirtualBoard::lastSample() const {
+    // The constructor records the first sample: there always is one.
+    return ring_[(next_ + kSampleCapacity - 1) % kSampleCapacity];
+}
+
+BoardPlug::BoardPlug(PortSpace& space, std::shared_ptr<VirtualBoard> board, std::int32_t base)
+    : space_(space), board_(std::move(board)), base_(base) {
+    space_.attach(static_cast<std::uint16_t>(base_), kLptSpan, board_);
+}
+
+BoardPlug::~BoardPlug() { space_.detach(static_cast<std::uint16_t>(base_)); }
+
+void BoardPlug::plugInto(std::int32_t base) {
+    if (base == base_) {
+        return;
+    }
+    space_.detach(static_cast<std::uint16_t>(base_));
+    base_ = base;
+    space_.attach(static_cast<std::uint16_t>(base_), kLptSpan, board_);
+}
+
+} // namespace ploketa::board

@@ -1,0 +1,109 @@
+// A board of eight diodes and eight switches, with the parallel port it hangs
+// on, as one device of the port space. The port's data register drives the
+// two shift registers (a 74HC595 for the diodes, a 74HC165 for the switches);
+// the 74HC165's serial output comes back on the status register's Select bit.
+#pragma once
+
+#include "board/chips.h"
+#include "link/port_io.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ploketa::board {
+
+// Data register lines as the board is wired to them.
+inline constexpr std::uint8_t kLatchPin = 0x01;     // 74HC595 RCLK
+inline constexpr std::uint8_t kSerialPin = 0x02;    // 74HC595 SER
+inline constexpr std::uint8_t kShiftPin = 0x04;     // 74HC595 SRCLK and 74HC165 SH/LD
+inline constexpr std::uint8_t kInClockPin = 0x08;   // 74HC165 CLK
+inline constexpr std::uint8_t kInInhibitPin = 0x10; // 74HC165 CLK INH
+// Status register bit of the Select input, which the 74HC165's QH drives.
+inline constexpr std::uint8_t kSelectBit = 0x10;
+// The status register with nothing on its other inputs: the pins float high
+// (Busy, bit 7, reads inverted as 0); bits 0 to 2 have no pin and read 1.
+inline constexpr std::uint8_t kIdleStatus = 0x6F;
+
+// The lines at one moment: after a write, or after a switch was flipped.
+struct LineSample {
+    std::int64_t timeUs; // on the board's clock
+    std::uint8_t data;   // the data register
+    bool select;         // the Select input
+};
+
+class VirtualBoard : public PortDevice {
+public:
+    using Clock = std::function<std::int64_t()>; // microseconds, monotonic
+    static constexpr std::size_t kSampleCapacity = 8192;
+
+    // The clock stamps the samples; by default the monotonic clock.
+    explicit VirtualBoard(Clock clock = {});
+
+    // Port registers: offset 0 data (write, reads back), 1 status (read),
+    // 2 control (kept, unwired).
+    void write(std::uint16_t offset, std::uint8_t value) override;
+    std::uint8_t read(std::uint16_t offset) override;
+
+    // Diode n (1 to 8) lit: diode 1 on the output that holds the first of
+    // eight shifted bits (QH), diode 8 on the last (QA).
+    [[nodiscard]] bool diode(int n) const;
+    // Switch n (1 to 8): switch 1 on input A, switch 8 on input H.
+    [[nodiscard]] bool switchOn(int n) const;
+    void setSwitch(int n, bool on);
+    // Switches 8 .. 1, in the order the panel shows them from left to right.
+    void setSwitchesLeftToRight(const std::array<bool, 8>& levels);
+
+    [[nodiscard]] std::uint8_t dataRegister() const { return data_; }
+    [[nodiscard]] bool select() const { return inputs_.qh(); }
+    [[nodiscard]] const Hc595& outputChip() const { return outputs_; }
+    [[nodiscard]] const Hc165& inputChip() const { return inputs_; }
+
+    // Grows by one at every change of a line or switch.
+    [[nodiscard]] std::uint64_t generation() const { return generation_; }
+
+    // The samples still held, oldest first; at most kSampleCapacity.
+    [[nodiscard]] std::vector<LineSample> samples() const;
+    [[nodiscard]] const LineSample& lastSample() const;
+    [[nodiscard]] std::int64_t now() const { return clock_(); }
+
+private:
+    void drive(std::uint8_t data);
+    void record();
+
+    Clock clock_;
+    std::uint8_t data_ = 0x00;
+    std::uint8_t control_ = 0x00;
+    std::uint8_t switches_ = 0x00; // bit n - 1 is switch n
+    Hc595 outputs_;
+    Hc165 inputs_;
+    std::uint64_t generation_ = 0;
+    std::array<LineSample, kSampleCapacity> ring_{};
+    std::size_t next_ = 0;
+    std::size_t held_ = 0;
+};
+
+// Where the board is plugged in: one of the three standard parallel port
+// addresses of a port space. The port goes with the board (its data register
+// keeps its level), as when a port card is set to another address.
+class BoardPlug {
+public:
+    BoardPlug(PortSpace& space, std::shared_ptr<VirtualBoard> board, std::int32_t base);
+    ~BoardPlug();
+    BoardPlug(const BoardPlug&) = delete;
+    BoardPlug& operator=(const BoardPlug&) = delete;
+
+    void plugInto(std::int32_t base);
+    [[nodiscard]] std::int32_t base() const { return base_; }
+    [[nodiscard]] VirtualBoard& board() const { return *board_; }
+
+private:
+    PortSpace& space_;
+    std::shared_ptr<VirtualBoard> board_;
+    std::int32_t base_;
+};
+
+} // namespace ploketa::board

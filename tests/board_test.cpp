@@ -1,0 +1,352 @@
+// The virtual board: its two shift registers at the pin level, and the board
+// as the panel's transfers drive it through the port space.
+#include "board/chips.h"
+#include "board/virtual_board.h"
+#include "link/port_io.h"
+#include "link/transfers.h"
+#include "panel/diode_states.h"
+#include "support/fake_ticks.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace ploketa;
+using namespace ploketa::board;
+using namespace ploketa::testing;
+
+namespace {
+
+// --- The chips alone ------------------------------------------------------
+
+TEST(Hc595, ShiftsOnTheRisingShiftClockAndShowsOnlyWhatIsLatched) {
+    Hc595 chip;
+    // Shift 1, 0, 1: the first bit ends furthest on.
+    for (const bool bit : {true, false, true}) {
+        chip.setPins({.ser = bit, .srclk = false, .rclk = false});
+        chip.setPins({.ser = bit, .srclk = true, .rclk = false});
+    }
+    EXPECT_EQ(chip.shiftRegister(), 0b101);
+    EXPECT_EQ(chip.outputs(), 0x00); // not latched yet
+    // A falling clock and a change of SER alone shift nothing.
+    chip.setPins({.ser = false, .srclk = false, .rclk = false});
+    chip.setPins({.ser = true, .srclk = false, .rclk = false});
+    EXPECT_EQ(chip.shiftRegister(), 0b101);
+    chip.setPins({.ser = true, .srclk = false, .rclk = true});
+    EXPECT_EQ(chip.outputs(), 0b101);
+    // Holding the latch clock high copies nothing more.
+    chip.setPins({.ser = true, .srclk = true, .rclk = true});
+    EXPECT_EQ(chip.shiftRegister(), 0b1011);
+    EXPECT_EQ(chip.outputs(), 0b101);
+}
+
+TEST(Hc595, BothClocksRisingTogetherLatchTheRegisterAsItWasBeforeTheShift) {
+    Hc595 chip;
+    chip.setPins({.ser = true, .srclk = false, .rclk = false});
+    chip.setPins({.ser = true, .srclk = true, .rclk = false});
+    chip.setPins({.ser = true, .srclk = false, .rclk = false});
+    chip.setPins({.ser = true, .srclk = true, .rclk = true});
+    EXPECT_EQ(chip.shiftRegister(), 0b11);
+    EXPECT_EQ(chip.outputs(), 0b1);
+}
+
+TEST(Hc595, SerChangingAtTheClockEdgeShiftsTheLevelHeldBeforeIt) {
+    Hc595 chip;
+    chip.setPins({.ser = true, .srclk = true, .rclk = false}); // rises with SER
+    EXPECT_EQ(chip.shiftRegister(), 0b0);
+    chip.setPins({.ser = false, .srclk = false, .rclk = false});
+    chip.setPins({.ser = true, .srclk = false, .rclk = false});
+    chip.setPins({.ser = false, .srclk = true, .rclk = false}); // falls with the edge
+    EXPECT_EQ(chip.shiftRegister(), 0b01);
+}
+
+TEST(Hc165, LoadFollowsTheInputsForAsLongAsShLdIsLow) {
+    Hc165 chip;
+    chip.setParallelInputs(0x81);
+    chip.setPins({.shLd = false, .clk = false, .clkInh = false});
+    EXPECT_EQ(chip.stages(), 0x81);
+    EXPECT_TRUE(chip.qh());
+    chip.setParallelInputs(0x01); // still loading: taken at once
+    EXPECT_FALSE(chip.qh());
+    // Clock edges while loading shift nothing.
+    chip.setPins({.shLd = false, .clk = true, .clkInh = false});
+    EXPECT_EQ(chip.stages(), 0x01);
+    chip.setPins({.shLd = true, .clk = false, .clkInh = false});
+    chip.setParallelInputs(0xFF); // shift mode: the inputs are not looked at
+    EXPECT_EQ(chip.stages(), 0x01);
+}
+
+TEST(Hc165, ShiftsOnARisingEdgeOfClockOrInhibitTowardsQh) {
+    Hc165 chip;
+    chip.setParallelInputs(0b0100'0000); // G set
+    chip.setPins({.shLd = false, .clk = false, .clkInh = false});
+    chip.setPins({.shLd = true, .clk = false, .clkInh = false});
+    EXPECT_FALSE(chip.qh());
+    chip.setPins({.shLd = true, .clk = true, .clkInh = false}); // CLK rises
+    EXPECT_TRUE(chip.qh());
+    EXPECT_EQ(chip.stages(), 0x80);
+    // With CLK high, raising CLK INH is no edge of (CLK OR CLK INH).
+    chip.setPins({.shLd = true, .clk = true, .clkInh = true});
+    chip.setPins({.shLd = true, .clk = false, .clkInh = true});
+    EXPECT_EQ(chip.stages(), 0x80);
+    // Both low, then CLK INH rising alone: a shift, the serial input low.
+    chip.setPins({.shLd = true, .clk = false, .clkInh = false});
+    chip.setPins({.shLd = true, .clk = false, .clkInh = true});
+    EXPECT_EQ(chip.stages(), 0x00);
+}
+
+TEST(Hc165, AnEdgeAtTheMomentShLdRisesStillFindsTheLoad) {
+    Hc165 chip;
+    chip.setParallelInputs(0x80);
+    chip.setPins({.shLd = false, .clk = false, .clkInh = false});
+    chip.setPins({.shLd = true, .clk = true, .clkInh = false});
+    EXPECT_EQ(chip.stages(), 0x80);
+}
+
+// --- The board on the port space --------------------------------------------
+
+// Records the input transfer's indicators, 1 to 8.
+struct Indicators : SwitchIndicators {
+    std::array<bool, 9> set{};
+    void setSwitchIndicator(int n, bool on) override { set.at(static_cast<std::size_t>(n)) = on; }
+    [[nodiscard]] std::string leftToRight() const {
+        std::string s;
+        for (int n = 8; n >= 1; --n) {
+            s += set.at(static_cast<std::size_t>(n)) ? '1' : '0';
+        }
+        return s;
+    }
+};
+
+// Patterns: diodes are written D1 first; switches as the panel shows them,
+// switch 8 first (left) to switch 1 (right).
+struct BoardTest : ::testing::Test {
+    FakeTicks ticks{5000};
+    std::shared_ptr<VirtualBoard> board = std::make_shared<VirtualBoard>();
+
+    void SetUp() override {
+        ioSpace().attach(static_cast<std::uint16_t>(kLpt1Base), kLptSpan, board);
+        selectPort(kLpt1Base);
+        Stanje_dioda.clear();
+    }
+    void TearDown() override { ioSpace().detachAll(); }
+
+    static void choose(const std::string& diodes) {
+        for (int n = 1; n <= 8; ++n) {
+            Stanje_dioda[n] = diodes.at(static_cast<std::size_t>(n - 1)) == '1' ? 1 : 0;
+        }
+    }
+    void setSwitches(const std::string& leftToRight) {
+        std::array<bool, 8> levels{};
+        for (std::size_t i = 0; i < 8; ++i) {
+            levels.at(i) = leftToRight.at(i) == '1';
+        }
+        board->setSwitchesLeftToRight(levels);
+    }
+    [[nodiscard]] std::string lit() const {
+        std::string s;
+        for (int n = 1; n <= 8; ++n) {
+            s += board->diode(n) ? '1' : '0';
+        }
+        return s;
+    }
+    static std::string read() {
+        Indicators indicators;
+        Ocitaj_prekidace(indicators);
+        return indicators.leftToRight();
+    }
+
+    // Runs `transfer` with `onWrite` told of each of its writes (and of any
+    // nested transfer's), numbered from 1, just after the write.
+    static void watchWrites(const std::function<void(int)>& onWrite,
+                            const std::function<void()>& transfer) {
+        struct Watch : PortObserver {
+            std::function<void(int)> onWrite;
+            int writes = 0;
+            void portAccessed(const PortAccess& a) override {
+                if (a.direction == PortDirection::Write) {
+                    onWrite(++writes);
+                }
+            }
+        } watch;
+        watch.onWrite = onWrite;
+        ioSpace().addObserver(&watch);
+        transfer();
+        ioSpace().removeObserver(&watch);
+    }
+};
+
+class PatternTest : public BoardTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PatternTest, OutputTransferLightsExactlyTheChosenDiodes) {
+    choose("11111111"); // something else latched before
+    Posalji_na_diode();
+    choose(GetParam());
+    Posalji_na_diode();
+    EXPECT_EQ(lit(), GetParam());
+}
+
+TEST_P(PatternTest, InputTransferReadsBackExactlyTheSwitchesSet) {
+    setSwitches("11111111");
+    EXPECT_EQ(read(), "11111111");
+    setSwitches(GetParam());
+    EXPECT_EQ(read(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, PatternTest,
+                         ::testing::Values("00000000", "11111111", "10000000", "00000001",
+                                           "10000001", "01000010", "10110101", "01010101",
+                                           "11110000", "00111100"));
+
+TEST_F(BoardTest, StatusReadsAsAnIdlePortButForSelect) {
+    setSwitches("10000000"); // switch 8 on input H, on QH while loading
+    EXPECT_EQ(PortIn(static_cast<std::uint16_t>(Port_statusa)), 0x7F);
+    setSwitches("00000000");
+    // Busy inverted low, the other pins high: the panel must mask bit 4.
+    EXPECT_EQ(PortIn(static_cast<std::uint16_t>(Port_statusa)), 0x6F);
+}
+
+TEST_F(BoardTest, DiodesChangeOnlyWithTheLatchPulse) {
+    choose("10100000");
+    Posalji_na_diode();
+    choose("01011111");
+    std::string beforeLatch;
+    // The latch pulse is the 25th write: look at the diodes just before it.
+    watchWrites(
+        [&](int n) {
+            if (n == 24) {
+                beforeLatch = lit();
+            }
+        },
+        [] { Posalji_na_diode(); });
+    EXPECT_EQ(beforeLatch, "10100000");
+    EXPECT_EQ(lit(), "01011111");
+}
+
+TEST_F(BoardTest, InputTransferLeavesTheDiodesAsLatched) {
+    choose("10110101");
+    Posalji_na_diode();
+    setSwitches("01100110");
+    EXPECT_EQ(read(), "01100110");
+    EXPECT_EQ(lit(), "10110101");
+}
+
+TEST_F(BoardTest, SwitchFlippedDuringAReadingCountsOnlyBeforeTheShiftingStarts) {
+    setSwitches("00000000");
+    // Flipped while the register loads (between the writes 0x00 and 0x10):
+    // taken. Flipped once it shifts: not seen until the next reading.
+    std::string reading;
+    watchWrites(
+        [&](int n) {
+            if (n == 1) {
+                board->setSwitch(8, true);
+            } else if (n == 4) {
+                board->setSwitch(1, true);
+            }
+        },
+        [&] { reading = read(); });
+    EXPECT_EQ(reading, "10000000");
+    EXPECT_EQ(read(), "10000001");
+}
+
+TEST_F(BoardTest, PluggedIntoLpt2ItAnswersOnlyThere) {
+    ioSpace().detachAll();
+    BoardPlug plug(ioSpace(), board, kLpt1Base);
+    plug.plugInto(kLpt2Base);
+    choose("11000000");
+    setSwitches("00000011");
+    Posalji_na_diode(); // to LPT1: nothing there
+    EXPECT_EQ(lit(), "00000000");
+    EXPECT_EQ(read(), "11111111"); // the empty bus reads all ones
+    selectPort(kLpt2Base);
+    Posalji_na_diode();
+    EXPECT_EQ(lit(), "11000000");
+    EXPECT_EQ(read(), "00000011");
+}
+
+// An input transfer started (by a press of "Ocitaj") inside a wait of an
+// output transfer: it runs whole in that wait, and its writes go through the
+// same chips. Its first clock pulse raises bit 2, the 74HC595's shift clock,
+// with the serial line low; it leaves bit 2 high and never touches the latch.
+struct NestedCase {
+    const char* name;
+    int afterWrite; // of the output transfer, 1-based: the wait it runs in
+    const char* lit;
+};
+
+class NestedInputTest : public BoardTest, public ::testing::WithParamInterface<NestedCase> {};
+
+TEST_P(NestedInputTest, ShiftsOneZeroIntoTheOutputRegister) {
+    const NestedCase& c = GetParam();
+    choose("10110101");
+    setSwitches("01100110");
+    std::string nestedReading;
+    watchWrites(
+        [&](int n) {
+            if (n == c.afterWrite) {
+                // Pressed now: handled in the wait that follows this write.
+                QTimer::singleShot(0, [&] { nestedReading = read(); });
+            }
+        },
+        [] { Posalji_na_diode(); });
+    EXPECT_EQ(nestedReading, "01100110"); // it loads first: a whole reading
+    EXPECT_EQ(lit(), c.lit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NestedInputTest,
+                         ::testing::Values(
+                             // Before D3's clock rises: its pulse finds the clock already high, and
+                             // the zero shifted in its place goes to D3.
+                             NestedCase{"BeforeAClockRises", 7, "10010101"},
+                             // While D3's clock is high, or after it fell: one zero more goes in
+                             // after D3, nine bits in all, and D1's bit drops off the end.
+                             NestedCase{"WhileTheClockIsHigh", 8, "01010101"},
+                             NestedCase{"AfterTheClockFell", 6, "00110101"},
+                             // During the latch pulse: the outputs are latched already.
+                             NestedCase{"DuringTheLatchPulse", 25, "10110101"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardTest, OutputTransferNestedInAReadingRestartsItFromSwitch8) {
+    setSwitches("10000001");
+    choose("10000001");
+    std::string reading;
+    watchWrites(
+        [](int n) {
+            // Inside the clock pulse after switches 8 and 7 were read.
+            if (n == 7) {
+                QTimer::singleShot(0, [] { Posalji_na_diode(); });
+            }
+        },
+        [&] { reading = read(); });
+    // Its bit-2-low writes load the switches again: the six reads left get
+    // switches 8 .. 3, so switch 8's 1 lands on indicator 6.
+    EXPECT_EQ(reading, "10100000");
+    EXPECT_EQ(lit(), "10000001");
+}
+
+TEST_F(BoardTest, SamplesRecordEveryWriteInOrderAndDropTheOldest) {
+    const std::size_t before = board->samples().size();
+    for (int i = 0; i < 5; ++i) {
+        PortOut(static_cast<std::uint16_t>(Port_podataka), static_cast<std::uint8_t>(i));
+    }
+    const auto samples = board->samples();
+    ASSERT_EQ(samples.size(), before + 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(samples.at(before + static_cast<std::size_t>(i)).data, i);
+    }
+    for (std::size_t i = 0; i < VirtualBoard::kSampleCapacity; ++i) {
+        PortOut(static_cast<std::uint16_t>(Port_podataka), 0x02);
+    }
+    PortOut(static_cast<std::uint16_t>(Port_podataka), 0x06);
+    const auto full = board->samples();
+    EXPECT_EQ(full.size(), VirtualBoard::kSampleCapacity);
+    EXPECT_EQ(full.back().data, 0x06);
+    EXPECT_EQ(board->lastSample().data, 0x06);
+    EXPECT_EQ(full.front().data, 0x02);
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// The virtual board's window and the choice of board at start.
+#include "board/ui/start.h"
+#include "board/ui/tlogic_view.h"
+#include "board/ui/tswitch.h"
+#include "board/ui/tvirtual_board.h"
+#include "link/port_io.h"
+#include "link/transfers.h"
+#include "panel/diode_states.h"
+#include "support/fake_ticks.h"
+
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+using namespace ploketa;
+using namespace ploketa::testing;
+
+namespace {
+
+struct BoardWindowTest : ::testing::Test {
+    std::int64_t clockUs = 1'000'000; // the board's clock, which stamps the samples
+    std::shared_ptr<board::VirtualBoard> model =
+        std::make_shared<board::VirtualBoard>([this] { return clockUs; });
+    std::unique_ptr<TVirtualBoard> window;
+
+    void SetUp() override {
+        ioSpace().detachAll();
+        selectPort(kLpt1Base);
+        Stanje_dioda.clear();
+        window = std::make_unique<TVirtualBoard>(ioSpace(), model);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        ioSpace().detachAll();
+    }
+
+    // The control standing in column `fromLeft` (0 at the left) of a row.
+    QWidget* at(int fromLeft, int top) const {
+        return window->childAt(TVirtualBoard::columnLeft(8 - fromLeft) + 24, top + 24);
+    }
+};
+
+TEST_F(BoardWindowTest, ColumnsRunFromNumber8AtTheLeftToNumber1AtTheRight) {
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(at(i, TVirtualBoard::kSwitchTop), window->switchControl(8 - i));
+    }
+    // The diodes let mouse presses through to the board.
+    EXPECT_EQ(window->diode(8)->geometry().left(), TVirtualBoard::columnLeft(8));
+    EXPECT_LT(window->diode(8)->x(), window->diode(1)->x());
+}
+
+TEST_F(BoardWindowTest, ClicksAndNumberKeysFlipTheBoardsSwitches) {
+    QTest::mouseClick(at(0, TVirtualBoard::kSwitchTop), Qt::LeftButton);
+    EXPECT_TRUE(model->switchOn(8));
+    QTest::mouseClick(window->switchControl(3), Qt::LeftButton);
+    EXPECT_TRUE(model->switchOn(3));
+    QTest::keyClick(window.get(), Qt::Key_5);
+    EXPECT_TRUE(model->switchOn(5));
+    QTest::keyClick(window.get(), Qt::Key_3);
+    EXPECT_FALSE(model->switchOn(3));
+    for (const int n : {1, 2, 4, 6, 7}) {
+        EXPECT_FALSE(model->switchOn(n)) << n;
+    }
+    // A focused switch flips with the space bar, and the reading sees it.
+    window->switchControl(1)->setFocus();
+    QTest::keyClick(window->switchControl(1), Qt::Key_Space);
+    EXPECT_TRUE(model->switchOn(1));
+}
+
+TEST_F(BoardWindowTest, DiodesShowTheLatchedOutputsOnlyWhenTheWindowCatchesUp) {
+    FakeTicks ticks;
+    // Latch 0xFF by hand: eight ones shifted, then the latch pulse.
+    for (int i = 0; i < 8; ++i) {
+        PortOut(static_cast<std::uint16_t>(Port_podataka), kDataLine);
+        PortOut(static_cast<std::uint16_t>(Port_podataka), kDataLine | kShiftClockLine);
+    }
+    PortOut(static_cast<std::uint16_t>(Port_podataka), kLatchLine);
+    ASSERT_TRUE(model->diode(1));
+    // The port path only records; no widget has changed yet.
+    EXPECT_EQ(window->diode(1)->brushColor(), TVirtualBoard::kDark);
+    window->refresh();
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(window->diode(n)->brushColor(), TVirtualBoard::kLit) << n;
+    }
+    Stanje_dioda[2] = 1;
+    Stanje_dioda[7] = 1;
+    Posalji_na_diode();
+    window->refresh();
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(window->diode(n)->brushColor(),
+                  n == 2 || n == 7 ? TVirtualBoard::kLit : TVirtualBoard::kDark)
+            << n;
+    }
+}
+
+TEST_F(BoardWindowTest, ThePortChoiceMovesTheBoard) {
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt1Base)), model);
+    QTest::mouseClick(window->portButton(3), Qt::LeftButton);
+    EXPECT_EQ(window->pluggedBase(), kLpt3Base);
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt3Base)), model);
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt1Base)), nullptr);
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("LPT3")));
+    window->portButton(2)->click();
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt2Base)), model);
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt3Base)), nullptr);
+}
+
+TEST_F(BoardWindowTest, LogicViewDrawsTheLatchLineHighAfterALatchPulse) {
+    TLogicView* view = window->logicView();
+    // Whether the trace of `row` is drawn at its high or low level at the
+    // moment of painting: a pixel there differs from the empty background.
+    const auto drawnAt = [&](int row, bool high) {
+        const QImage image = view->grab().toImage();
+        const int x = view->nowX();
+        const QColor background = image.pixelColor(x, view->levelY(row, true) - 3);
+        return image.pixelColor(x, view->levelY(row, high)) != background;
+    };
+    EXPECT_TRUE(drawnAt(0, false));
+    EXPECT_FALSE(drawnAt(0, true));
+    clockUs += 100'000;
+    PortOut(static_cast<std::uint16_t>(Port_podataka), kLatchLine);
+    clockUs += 500'000;
+    EXPECT_TRUE(view->needsRepaint());
+    EXPECT_TRUE(drawnAt(0, true));
+    EXPECT_FALSE(drawnAt(0, false));
+    // The data line stayed low.
+    EXPECT_TRUE(drawnAt(1, false));
+    EXPECT_FALSE(drawnAt(1, true));
+    // The lines scroll until the last change has left the window; painted
+    // after that, they stand still.
+    EXPECT_TRUE(view->needsRepaint());
+    clockUs += view->spanMs() * 1000;
+    EXPECT_TRUE(view->needsRepaint());
+    (void)view->grab();
+    EXPECT_FALSE(view->needsRepaint());
+}
+
+struct ChoiceCase {
+    const char* name;
+    BoardChoice board;
+    int realPorts;
+    bool switches;
+    bool virtualBoard;
+    const char* says; // a word the message must hold; "" for none
+};
+
+class BoardChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(BoardChoiceTest, PicksTheBoardAndSaysWhy) {
+    const ChoiceCase& c = GetParam();
+    Options options;
+    options.board = c.board;
+    if (c.switches) {
+        options.switches = std::array<bool, 8>{};
+    }
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = open_memstream(&text, &size);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(board::wantVirtualBoard(options, c.realPorts, err), c.virtualBoard);
+    std::fclose(err);
+    const std::string said(text, size);
+    std::free(text);
+    if (std::string(c.says).empty()) {
+        EXPECT_EQ(said, "");
+    } else {
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"AutoWithoutPorts", BoardChoice::Auto, 0, false, true, "virtual"},
+        ChoiceCase{"AutoWithAPort", BoardChoice::Auto, 1, false, false, "real"},
+        ChoiceCase{"Virtual", BoardChoice::Virtual, 0, true, true, ""},
+        ChoiceCase{"HardwareWithoutPorts", BoardChoice::Hardware, 0, false, false, ""},
+        ChoiceCase{"HardwareWithSwitches", BoardChoice::Hardware, 2, true, false, "--switches"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlugVirtualBoard, SwitchesOfTheCommandLineStandLeftToRightFromSwitch8) {
+    ioSpace().detachAll();
+    Options options;
+    options.switches = std::array<bool, 8>{true, false, true, false, false, false, false, true};
+    const std::unique_ptr<TVirtualBoard> window = board::plugVirtualBoard(ioSpace(), options);
+    for (int n = 1; n <= 8; ++n) {
+        const bool on = n == 8 || n == 6 || n == 1;
+        EXPECT_EQ(window->board().switchOn(n), on) << n;
+        EXPECT_EQ(window->switchControl(n)->isChecked(), on) << n;
+    }
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt1Base)).get(), &window->board());
+}
+
+} // namespace
