@@ -1,0 +1,573 @@
+// The recorder of port accesses (--trace): its text lines, its Value Change
+// Dumps, its failures, and the program writing a trace until it is told to
+// stop.
+#include "link/port_io.h"
+#include "link/transfers.h"
+#include "panel/diode_states.h"
+#include "support/fake_ticks.h"
+#include "support/recording_port.h"
+#include "support/vcd_reader.h"
+#include "trace/trace_recorder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace ploketa;
+using namespace ploketa::testing;
+using trace::TraceFormat;
+using trace::TraceRecorder;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll().toStdString();
+}
+
+std::string bits(std::uint8_t value) { return std::bitset<8>(value).to_string(); }
+
+// Waits for `done` while the writer thread works; the deadline only guards
+// against a hang.
+template <typename Done> bool eventually(Done done) {
+    QDeadlineTimer deadline(60'000);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Captures what the recorder reports.
+struct Diagnostics {
+    std::FILE* file = std::tmpfile();
+    ~Diagnostics() { std::fclose(file); }
+    std::string text() const {
+        std::fflush(file);
+        std::rewind(file);
+        std::string s;
+        for (int c; (c = std::fgetc(file)) != EOF;) {
+            s.push_back(static_cast<char>(c));
+        }
+        return s;
+    }
+};
+
+struct TraceTest : ::testing::Test {
+    QTemporaryDir dir;
+    Diagnostics diagnostics;
+    std::uint64_t micros = 0;
+
+    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
+
+    std::unique_ptr<TraceRecorder> open(PortSpace& space, const std::string& file,
+                                        TraceRecorder::Clock clock = {}) {
+        TraceRecorder::Settings settings;
+        settings.clock = clock ? std::move(clock) : [this] {
+            return micros;
+        };
+        settings.diagnostics = diagnostics.file;
+        auto opened = TraceRecorder::open(space, file, settings);
+        EXPECT_TRUE(opened.recorder) << opened.error;
+        return std::move(opened.recorder);
+    }
+};
+
+// --- Text ----------------------------------------------------------------
+
+TEST_F(TraceTest, TextHasOneLinePerAccessWithTimeDirectionPortAndValue) {
+    PortSpace space;
+    auto lpt1 = std::make_shared<RecordingPort>(0x378, [] { return 0u; });
+    lpt1->script({0x10});
+    space.attach(0x378, kLptSpan, lpt1);
+    const std::string file = path("trace.txt");
+    auto recorder = open(space, file);
+
+    space.out(0x378, 0x00);
+    micros = 1523;
+    space.out(0x378, 0x06);
+    EXPECT_EQ(space.in(0x379), 0x10);
+    micros = 2000;
+    EXPECT_EQ(space.in(0x279), PortSpace::kEmptyBus); // nothing attached there
+    micros = 70000;
+    space.out(0x3BC, 0x0C);
+    ASSERT_TRUE(recorder->close());
+    space.out(0x378, 0x01); // after the close: not recorded
+
+    EXPECT_EQ(readFile(file), "0 W 0x378 0x00\n"
+                              "1523 W 0x378 0x06\n"
+                              "1523 R 0x379 0x10\n"
+                              "2000 R 0x279 0xFF\n"
+                              "70000 W 0x3BC 0x0C\n");
+    EXPECT_EQ(diagnostics.text(), "");
+}
+
+TEST_F(TraceTest, KeepsEveryAccessInOrderWhenItsRingOverflows) {
+    PortSpace space;
+    const std::string file = path("overflow.txt");
+    TraceRecorder::Settings settings;
+    settings.clock = [this] {
+        return micros;
+    };
+    settings.diagnostics = diagnostics.file;
+    settings.ringSize = 16; // full long before the writer thread comes round
+    auto recorder = TraceRecorder::open(space, file, settings).recorder;
+    ASSERT_TRUE(recorder);
+    std::string expected;
+    for (int i = 0; i < 50'000; ++i) {
+        micros = static_cast<std::uint64_t>(i);
+        const auto value = static_cast<std::uint8_t>(i * 7);
+        if (i % 3 == 0) {
+            space.in(0x379);
+            trace::appendTextLine({micros, 0x379, 0xFF, PortDirection::Read}, expected);
+        } else {
+            space.out(0x378, value);
+            trace::appendTextLine({micros, 0x378, value, PortDirection::Write}, expected);
+        }
+    }
+    ASSERT_TRUE(recorder->close());
+    EXPECT_TRUE(readFile(file) == expected); // not printed: 50,000 lines
+}
+
+struct FormatCase {
+    const char* path;
+    TraceFormat format;
+};
+
+class FormatForPath : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatForPath, FollowsTheFileNamesEnding) {
+    EXPECT_EQ(trace::formatForPath(GetParam().path), GetParam().format);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FormatForPath,
+                         ::testing::Values(FormatCase{"run.vcd", TraceFormat::Vcd},
+                                           FormatCase{"/tmp/RUN.VCD", TraceFormat::Vcd},
+                                           FormatCase{".vcd", TraceFormat::Vcd},
+                                           FormatCase{"run.txt", TraceFormat::Text},
+                                           FormatCase{"vcd", TraceFormat::Text},
+                                           FormatCase{"run.vcd.txt", TraceFormat::Text},
+                                           FormatCase{"run.vcdx", TraceFormat::Text},
+                                           FormatCase{"/tmp/vcd/run", TraceFormat::Text}));
+
+// --- Value Change Dump ---------------------------------------------------
+
+// A transfer of the panel through the process's port space, with a fake tick
+// counter and the trace's clock in step with it (1 ms = 1000 us).
+struct TransferTraceTest : TraceTest {
+    FakeTicks ticks{100};
+    std::shared_ptr<RecordingPort> lpt1 =
+        std::make_shared<RecordingPort>(0x378, [this] { return ticks.now(); });
+    std::unique_ptr<TraceRecorder> recorder;
+    const std::string file = path("transfer.vcd");
+
+    void SetUp() override {
+        selectPort(kLpt1Base);
+        ioSpace().attach(0x378, kLptSpan, lpt1);
+        recorder = open(ioSpace(), file, [this] { return std::uint64_t{ticks.now()} * 1000; });
+    }
+    void TearDown() override {
+        recorder.reset();
+        ioSpace().detachAll();
+        Stanje_dioda.clear();
+    }
+
+    VcdFile closeAndRead() {
+        EXPECT_TRUE(recorder->close());
+        return parseVcd(readFile(file));
+    }
+};
+
+struct NoIndicators : SwitchIndicators {
+    void setSwitchIndicator(int, bool) override {}
+};
+
+TEST_F(TransferTraceTest, OutputTransferShowsEveryWriteOnTheByteAndItsLines) {
+    Stanje_dioda[1] = 1;
+    Stanje_dioda[8] = 1;
+    Posalji_na_diode();
+    const VcdFile vcd = closeAndRead();
+
+    EXPECT_EQ(vcd.timescale, "1us");
+    EXPECT_EQ(vcd.scopes, std::vector<std::string>{"port_378"});
+    const std::vector<std::string> names{
+        "data", "d0_latch", "d1_data", "d2_shift_clock", "d3_read_clock", "d4_load",
+        "d5",   "d6",       "d7"};
+    EXPECT_EQ(vcd.namesIn("port_378"), names);
+
+    // Every write, at its time, also where the byte repeats.
+    const VcdSignal* data = vcd.find("port_378", "data");
+    ASSERT_NE(data, nullptr);
+    std::vector<std::pair<std::uint64_t, std::string>> expected{{0, "xxxxxxxx"}};
+    for (const RecordedAccess& a : lpt1->log()) {
+        expected.emplace_back(std::uint64_t{a.tick} * 1000, bits(a.value));
+    }
+    ASSERT_EQ(lpt1->log().size(), 26u);
+    EXPECT_EQ(data->changes, expected);
+
+    // Each line follows its bit of the byte at every moment, unknown before
+    // the first write.
+    for (int bit = 0; bit < 8; ++bit) {
+        const VcdSignal* line = vcd.find("port_378", names.at(bit + 1));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->at(0), "x");
+        for (const auto& [time, value] : expected) {
+            EXPECT_EQ(line->at(time), value.substr(7 - bit, 1))
+                << names.at(bit + 1) << " at " << time;
+        }
+    }
+    // The data line is high through D1's and D8's slots only, and the latch
+    // pulses once.
+    EXPECT_EQ(vcd.find("port_378", "d1_data")->waveform().size(), 5u); // x, 1, 0, 1, 0
+    EXPECT_EQ(vcd.find("port_378", "d0_latch")->valuesAfterDump(),
+              (std::vector<std::string>{"0", "1", "0"}));
+}
+
+TEST_F(TransferTraceTest, InputTransferDumpsTheStatusAtEveryRead) {
+    const std::vector<std::uint8_t> reads{0x10, 0xEF, 0x10, 0x10, 0x00, 0x00, 0xFF, 0x10};
+    lpt1->script(reads);
+    NoIndicators indicators;
+    Ocitaj_prekidace(indicators);
+    const VcdFile vcd = closeAndRead();
+
+    EXPECT_EQ(vcd.scopes, (std::vector<std::string>{"port_378", "port_379"}));
+    EXPECT_EQ(vcd.namesIn("port_379"), std::vector<std::string>{"status"});
+    EXPECT_EQ(vcd.find("port_378", "status"), nullptr);
+
+    const VcdSignal* status = vcd.find("port_379", "status");
+    ASSERT_NE(status, nullptr);
+    std::vector<std::pair<std::uint64_t, std::string>> expectedStatus{{0, "xxxxxxxx"}};
+    std::vector<std::string> expectedData;
+    for (const RecordedAccess& a : lpt1->log()) {
+        if (a.direction == PortDirection::Read) {
+            expectedStatus.emplace_back(std::uint64_t{a.tick} * 1000, bits(a.value));
+        } else {
+            expectedData.push_back(bits(a.value));
+        }
+    }
+    ASSERT_EQ(expectedStatus.size(), 1 + reads.size());
+    EXPECT_EQ(status->changes, expectedStatus);
+    EXPECT_EQ(vcd.find("port_378", "data")->valuesAfterDump(), expectedData);
+}
+
+TEST_F(TransferTraceTest, ClosedDuringATransferEndsWithTheAccessesUntilThen) {
+    for (int n = 1; n <= 8; ++n) {
+        Stanje_dioda[n] = 1;
+    }
+    std::size_t writesAtClose = 0;
+    std::uint64_t closedAt = 0;
+    ticks.at(160, [&] {
+        // Inside one of the transfer's waits, as when the program ends.
+        writesAtClose = lpt1->log().size();
+        closedAt = std::uint64_t{ticks.now()} * 1000;
+        EXPECT_TRUE(recorder->close());
+    });
+    Posalji_na_diode();
+    ASSERT_EQ(lpt1->log().size(), 26u);
+    ASSERT_GT(writesAtClose, 0u);
+    ASSERT_LT(writesAtClose, 26u);
+
+    const VcdFile vcd = parseVcd(readFile(file));
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < writesAtClose; ++i) {
+        expected.push_back(bits(lpt1->log().at(i).value));
+    }
+    EXPECT_EQ(vcd.find("port_378", "data")->valuesAfterDump(), expected);
+    EXPECT_EQ(vcd.endTime, closedAt);
+}
+
+TEST_F(TraceTest, AccessesAtTimeZeroGiveTheValuesAtZero) {
+    PortSpace space;
+    auto lpt1 = std::make_shared<RecordingPort>(0x378, [] { return 0u; });
+    lpt1->script({0x10});
+    space.attach(0x378, kLptSpan, lpt1);
+    const std::string file = path("zero.vcd");
+    auto recorder = open(space, file);
+
+    space.out(0x378, 0x06); // all at 0 us
+    space.in(0x379);
+    space.out(0x378, 0x02);
+    micros = 5;
+    space.out(0x378, 0x00);
+    space.in(0x279); // first read of 0x279, after 0
+    micros = 9;
+    ASSERT_TRUE(recorder->close());
+    const VcdFile vcd = parseVcd(readFile(file));
+
+    const VcdSignal* data = vcd.find("port_378", "data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->changes, (std::vector<std::pair<std::uint64_t, std::string>>{
+                                 {0, "00000110"}, {0, "00000010"}, {5, "00000000"}}));
+    EXPECT_EQ(vcd.find("port_378", "d2_shift_clock")->changes,
+              (std::vector<std::pair<std::uint64_t, std::string>>{{0, "1"}, {0, "0"}}));
+    EXPECT_EQ(vcd.find("port_378", "d1_data")->waveform(),
+              (std::vector<std::pair<std::uint64_t, std::string>>{{0, "1"}, {5, "0"}}));
+    EXPECT_EQ(vcd.find("port_379", "status")->changes.front(),
+              (std::pair<std::uint64_t, std::string>{0, "00010000"}));
+    EXPECT_EQ(
+        vcd.find("port_279", "status")->changes,
+        (std::vector<std::pair<std::uint64_t, std::string>>{{0, "xxxxxxxx"}, {5, "11111111"}}));
+    EXPECT_EQ(vcd.endTime, 9u);
+}
+
+TEST_F(TraceTest, DumpStaysValidWhenNewPortsOutgrowTheHeadersRoom) {
+    PortSpace space;
+    const std::string file = path("many.vcd");
+    auto recorder = open(space, file);
+    for (int i = 0; i < 3000; ++i) {
+        micros = static_cast<std::uint64_t>(i + 1) * 10;
+        space.out(0x378, static_cast<std::uint8_t>(i));
+    }
+    // Once the writer thread has put the body on disk behind the header ...
+    ASSERT_TRUE(eventually([&] { return readFile(file).size() > 20'000; }));
+    EXPECT_NO_THROW(parseVcd(readFile(file)));
+    // ... a hundred new ports need a header larger than its first room.
+    for (std::uint16_t port = 0x100; port < 0x164; ++port) {
+        micros += 10;
+        space.out(port, static_cast<std::uint8_t>(port));
+        space.in(port);
+    }
+    ASSERT_TRUE(recorder->close());
+    const VcdFile vcd = parseVcd(readFile(file));
+
+    ASSERT_EQ(vcd.scopes.size(), 101u);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back(bits(static_cast<std::uint8_t>(i)));
+    }
+    EXPECT_EQ(vcd.find("port_378", "data")->valuesAfterDump(), expected);
+    for (std::uint16_t port = 0x100; port < 0x164; ++port) {
+        char scope[16];
+        std::snprintf(scope, sizeof scope, "port_%03X", port);
+        const VcdSignal* data = vcd.find(scope, "data");
+        ASSERT_NE(data, nullptr) << scope;
+        EXPECT_EQ(data->valuesAfterDump(),
+                  std::vector<std::string>{bits(static_cast<std::uint8_t>(port))});
+        EXPECT_EQ(vcd.find(scope, "status")->valuesAfterDump(),
+                  std::vector<std::string>{"11111111"});
+    }
+}
+
+#if defined(PLOKETA_VCD2FST) && defined(PLOKETA_FST2VCD)
+// GTKWave's own reader takes in the dump (converting it to its FST format and
+// back) and sees the same waveform in every signal.
+TEST_F(TransferTraceTest, GtkwaveReadsTheSameWaveforms) {
+    Stanje_dioda[3] = 1;
+    Posalji_na_diode();
+    lpt1->script({0x10, 0x00, 0x10});
+    NoIndicators indicators;
+    Ocitaj_prekidace(indicators);
+    const VcdFile ours = closeAndRead();
+
+    const QString fst = dir.filePath(QStringLiteral("transfer.fst"));
+    QProcess toFst;
+    toFst.start(QStringLiteral(PLOKETA_VCD2FST), {QString::fromStdString(file), fst});
+    ASSERT_TRUE(toFst.waitForFinished(60'000));
+    ASSERT_EQ(toFst.exitCode(), 0) << toFst.readAllStandardError().toStdString();
+    QProcess toVcd;
+    toVcd.start(QStringLiteral(PLOKETA_FST2VCD), {fst});
+    ASSERT_TRUE(toVcd.waitForFinished(60'000));
+    ASSERT_EQ(toVcd.exitCode(), 0) << toVcd.readAllStandardError().toStdString();
+    const VcdFile theirs = parseVcd(toVcd.readAllStandardOutput().toStdString());
+
+    EXPECT_EQ(theirs.timescale, "1us");
+    EXPECT_EQ(theirs.scopes, ours.scopes);
+    ASSERT_EQ(theirs.variables.size(), ours.variables.size());
+    for (const VcdSignal& signal : ours.variables) {
+        const VcdSignal* read = theirs.find(signal.scope, signal.name);
+        ASSERT_NE(read, nullptr) << signal.scope << "." << signal.name;
+        EXPECT_EQ(read->width, signal.width);
+        EXPECT_EQ(read->waveform(), signal.waveform()) << signal.scope << "." << signal.name;
+    }
+}
+#endif
+
+// --- Failures ------------------------------------------------------------
+
+struct UnwritableCase {
+    const char* name;
+    const char* relativePath; // inside a fresh directory
+    int error;
+};
+
+class UnwritableTrace : public TraceTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableTrace, IsRefusedWithTheReason) {
+    ASSERT_EQ(::mkdir(path("dir.vcd").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(path("pipe.vcd").c_str(), 0600), 0);
+    PortSpace space;
+    const std::string file = path(GetParam().relativePath);
+    const auto opened = TraceRecorder::open(space, file);
+    EXPECT_FALSE(opened.recorder);
+    EXPECT_EQ(opened.error,
+              "cannot write trace file '" + file + "': " + std::strerror(GetParam().error));
+    space.out(0x378, 0x00); // nobody left observing
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnwritableTrace,
+    ::testing::Values(UnwritableCase{"MissingDirectoryText", "no/such/dir/trace.txt", ENOENT},
+                      UnwritableCase{"MissingDirectoryVcd", "no/such/dir/trace.vcd", ENOENT},
+                      UnwritableCase{"Directory", "dir.vcd", EISDIR},
+                      UnwritableCase{"DumpIntoAPipe", "pipe.vcd", ESPIPE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The disk filling up in the middle of a run: the program goes on, and the
+// trace says once, when it closes, that it is incomplete.
+struct FullDiskCase {
+    const char* name;
+    const char* file; // in a fresh directory, or an absolute path
+    bool limitFileSize;
+    int error;
+};
+
+class FullDisk : public TraceTest, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+    void TearDown() override {
+        if (limited_) {
+            ::setrlimit(RLIMIT_FSIZE, &saved_);
+            std::signal(SIGXFSZ, SIG_DFL);
+        }
+    }
+    void limitFileSize(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        limited_ = true;
+    }
+
+private:
+    rlimit saved_{};
+    bool limited_ = false;
+};
+
+TEST_P(FullDisk, IsReportedOnceAtClose) {
+    const FullDiskCase& c = GetParam();
+    const std::string file = c.file[0] == '/' ? std::string(c.file) : path(c.file);
+    PortSpace space;
+    auto recorder = open(space, file);
+    ASSERT_TRUE(recorder);
+    if (c.limitFileSize) {
+        limitFileSize(16'384);
+    }
+    for (int i = 0; i < 20'000; ++i) {
+        micros = static_cast<std::uint64_t>(i);
+        space.out(0x378, static_cast<std::uint8_t>(i));
+    }
+    EXPECT_FALSE(recorder->close());
+    const std::string failure =
+        "trace file '" + file + "' is incomplete: " + std::strerror(c.error);
+    EXPECT_EQ(recorder->failure(), failure);
+    EXPECT_FALSE(recorder->close());
+    EXPECT_EQ(diagnostics.text(), "ploketa: " + failure + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FullDisk,
+                         ::testing::Values(FullDiskCase{"Text", "trace.txt", true, EFBIG},
+                                           FullDiskCase{"Vcd", "trace.vcd", true, EFBIG},
+                                           FullDiskCase{"DevFull", "/dev/full", false, ENOSPC}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The program ---------------------------------------------------------
+
+QProcessEnvironment programEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+class ProgramTrace : public TraceTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ProgramTrace, IsCompleteAfterSigterm) {
+    const std::string file = path(GetParam());
+    const bool vcd = trace::formatForPath(file) == TraceFormat::Vcd;
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.start(QStringLiteral(PLOKETA_BINARY),
+                  {QStringLiteral("--trace=%1").arg(QString::fromStdString(file))});
+    ASSERT_TRUE(program.waitForStarted(60'000));
+
+    // The first activation's write has reached the file.
+    const std::regex activation(R"((^|\n)\d+ W 0x378 0x00\n)");
+    ASSERT_TRUE(eventually([&] {
+        const std::string text = readFile(file);
+        return vcd ? text.find("$scope module port_378 $end") != std::string::npos
+                   : std::regex_search(text, activation);
+    })) << program.readAllStandardError().toStdString();
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60'000));
+    const std::string errors = program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << errors;
+    EXPECT_EQ(errors.find("trace"), std::string::npos) << errors;
+
+    const std::string text = readFile(file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    if (!vcd) {
+        std::istringstream lines(text);
+        const std::regex line(R"(\d+ [WR] 0x[0-9A-F]{3,4} 0x[0-9A-F]{2})");
+        for (std::string l; std::getline(lines, l);) {
+            EXPECT_TRUE(std::regex_match(l, line)) << l;
+        }
+        EXPECT_TRUE(std::regex_search(text, activation));
+        return;
+    }
+    const VcdFile dump = parseVcd(text);
+    const VcdSignal* data = dump.find("port_378", "data");
+    ASSERT_NE(data, nullptr);
+    ASSERT_GE(data->changes.size(), 2u);
+    EXPECT_EQ(data->changes.at(0), (std::pair<std::uint64_t, std::string>{0, "xxxxxxxx"}));
+    EXPECT_EQ(data->changes.at(1).second, "00000000");
+    // It ends with the time of the close, after the last change.
+    EXPECT_GT(dump.endTime, data->changes.back().first);
+    EXPECT_NE(text.rfind("\n#" + std::to_string(dump.endTime) + "\n"), std::string::npos);
+    EXPECT_EQ(text.size(), text.rfind("\n#") + 2 + std::to_string(dump.endTime).size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ProgramTrace, ::testing::Values("run.txt", "run.vcd"),
+                         [](const auto& info) {
+                             return std::string(info.param).substr(4) == "vcd" ? "Vcd" : "Text";
+                         });
+
+TEST_F(TraceTest, ProgramRefusesAnUnwritableTraceBeforeAnyWindow) {
+    const std::string file = path("missing/run.txt");
+    QProcess program;
+    // Without any window system: the program must stop before it needs one.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PLOKETA_BINARY),
+                  {QStringLiteral("--trace=%1").arg(QString::fromStdString(file))});
+    ASSERT_TRUE(program.waitForFinished(60'000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_EQ(program.readAllStandardError().toStdString(),
+              "ploketa: cannot write trace file '" + file + "': No such file or directory\n");
+}
+
+} // namespace
