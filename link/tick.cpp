@@ -1,6 +1,6 @@
 #include "link/tick.h"
 
-#include <chrono>
+#include <time.h>
 
 namespace ploketa {
 
@@ -11,10 +11,14 @@ TickSource& installedSource() {
 }
 } // namespace
 
+std::int64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 std::uint32_t monotonicTickCount() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-    return static_cast<std::uint32_t>(ms);
+    return static_cast<std::uint32_t>(monotonicNanoseconds() / 1'000'000);
 }
 
 std::uint32_t tickCount() {
@@ -23,5 +27,7 @@ std::uint32_t tickCount() {
 }
 
 void setTickSource(TickSource source) { installedSource() = std::move(source); }
+
+bool tickSourceInstalled() { return static_cast<bool>(installedSource()); }
 
 } // namespace ploketa

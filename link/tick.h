@@ -12,12 +12,19 @@ using TickSource = std::function<std::uint32_t()>;
 // Milliseconds since an arbitrary fixed point, modulo 2^32.
 std::uint32_t tickCount();
 
-// The monotonic clock's milliseconds, modulo 2^32; what tickCount() reads
-// unless a source has been installed.
+// The monotonic clock's milliseconds, modulo 2^32 (whole milliseconds,
+// truncated); what tickCount() reads unless a source has been installed.
 std::uint32_t monotonicTickCount();
+
+// The monotonic clock (CLOCK_MONOTONIC) in nanoseconds; the counter above is
+// this divided by 10^6, truncated.
+std::int64_t monotonicNanoseconds();
 
 // Replaces the counter (tests); an empty source restores the monotonic one.
 void setTickSource(TickSource source);
+
+// Whether a source other than the monotonic clock is installed.
+bool tickSourceInstalled();
 
 // Installs a counter for the lifetime of the object.
 class ScopedTickSource {
