@@ -1,15 +1,21 @@
 // Start-up of the panel.
+#include "board/ui/start.h"
+#include "board/ui/tvirtual_board.h"
+#include "link/port_io.h"
 #include "panel/look.h"
 #include "panel/options.h"
 #include "panel/quit_signals.h"
 #include "panel/tform1.h"
-#include "link/port_io.h"
 #include "ports/hardware.h"
+#include "trace/trace_recorder.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -31,6 +37,9 @@ int main(int argc, char** argv) {
     // While the binary may still hold a capability: take what direct port
     // access it grants, and drop it before anything else runs.
     const ploketa::ports::DirectAccess directAccess = ploketa::ports::acquireDirectAccess();
+    // From here on SIGINT and SIGTERM wait for the event loop to close the
+    // window in order, whenever they come.
+    ploketa::catchQuitSignals();
 
     ploketa::Options options;
     {
@@ -47,16 +56,42 @@ int main(int argc, char** argv) {
         options = command.options;
     }
 
+    // The trace records from here on, so it sees every port access of the run.
+    std::unique_ptr<ploketa::trace::TraceRecorder> trace;
+    if (!options.traceFile.isEmpty()) {
+        ploketa::trace::TraceRecorder::Settings settings;
+        settings.version = "ploketa " PLOKETA_VERSION;
+        auto opened = ploketa::trace::TraceRecorder::open(
+            ploketa::ioSpace(), QFile::encodeName(options.traceFile).toStdString(), settings);
+        if (!opened.recorder) {
+            std::fprintf(stderr, "ploketa: %s\n", opened.error.c_str());
+            return ploketa::kUsageExitCode;
+        }
+        trace = std::move(opened.recorder);
+    }
+
     QApplication app(argc, argv);
     setIdentity();
     QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(ploketa::look::kStyle)));
+    // The icon of the desktop entry, built into the program; the installed
+    // theme's copy should the built-in one be missing.
+    QIcon icon(QStringLiteral(":/icons/ploketa.png"));
+    if (icon.isNull()) {
+        icon = QIcon::fromTheme(QStringLiteral("ploketa"));
+    }
+    QApplication::setWindowIcon(icon);
 
     // The machine's real ports, as far as they can be opened.
     int realPorts = 0;
     if (options.board != ploketa::BoardChoice::Virtual) {
-        realPorts = ploketa::ports::attachHardware(ploketa::ioSpace(), options, directAccess, stderr);
+        realPorts =
+            ploketa::ports::attachHardware(ploketa::ioSpace(), options, directAccess, stderr);
     }
-    (void)realPorts;
+    // The virtual board stands in where no real one is to be driven.
+    std::unique_ptr<TVirtualBoard> virtualBoard;
+    if (ploketa::board::wantVirtualBoard(options, realPorts, stderr)) {
+        virtualBoard = ploketa::board::plugVirtualBoard(ploketa::ioSpace(), options);
+    }
 
     TForm1 form;
     Form1 = &form;
@@ -65,6 +100,9 @@ int main(int argc, char** argv) {
 
     form.show();
     form.activateWindow();
+    if (virtualBoard) {
+        ploketa::board::showBeside(*virtualBoard, form);
+    }
     const int status = QApplication::exec();
     Form1 = nullptr;
     return status;

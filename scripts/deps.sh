@@ -6,11 +6,18 @@ ploketa_packages_build=(
   qt6-base-dev qt6-base-dev-tools libcap-dev
   # Substitutes for the panel's fonts: MS Sans Serif and Arial Black.
   fonts-liberation2 fonts-dejavu-core
+  # The Debian package: CPack finds its library dependencies with
+  # dpkg-shlibdeps, which needs file to tell the executables.
+  dpkg-dev file
 )
 ploketa_packages_test=(
   libgtest-dev
   # End-to-end tests drive the program in a virtual X server.
   xvfb xauth xdotool x11-utils
+  # Checks of the desktop entry and of the manual page.
+  desktop-file-utils groff-base
+  # GTKWave's converters read back the traces' Value Change Dumps.
+  gtkwave
 )
 
 ploketa_install_deps() {
