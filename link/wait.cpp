@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -26,9 +27,13 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 
 // How long before the deadline a sleeping wait is woken; from there on it
 // dispatches without sleeping. A thread woken by the kernel comes back some
-// tens of microseconds late, more on a busy or virtual machine; the loop's
-// own timers round to whole milliseconds.
-constexpr std::int64_t kWakeAheadNs = 200'000;
+// tens of microseconds late, more on a busy or virtual machine, and later
+// still after a long sleep; the loop's own timers round to whole
+// milliseconds. At least 200 us, and 1 % of longer waits up to 1 ms: the
+// polling stays a small share of the wait.
+std::int64_t wakeAheadNs(std::int32_t ms) {
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(ms) * 10'000, 200'000, 1'000'000);
+}
 
 timespec toTimespec(std::int64_t ns) {
     timespec t{};
@@ -202,7 +207,7 @@ void Sacekaj(std::int32_t ms) {
     // Sleep in the loop until shortly before the deadline (waking for every
     // event), then dispatch without sleeping for the rest: the loop's own
     // timers round to whole milliseconds, and a woken thread comes back late.
-    bool sleeping = alarm->usable() && alarm->set(deadline - kWakeAheadNs);
+    bool sleeping = alarm->usable() && alarm->set(deadline - wakeAheadNs(ms));
     for (;;) {
         sleeping = sleeping && !alarm->rang();
         QCoreApplication::processEvents(sleeping
