@@ -90,9 +90,9 @@ public:
     // Rings at `at` (monotonic nanoseconds), at once if that has passed.
     bool set(std::int64_t at) {
         rang_ = false;
-        itimerspec spec{};
-        spec.it_value = toTimespec(at > 0 ? at : 1); // zero would disarm it
-        return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+        itimerspec when{};
+        when.it_value = toTimespec(at > 0 ? at : 1); // zero would disarm it
+        return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
     }
 
     void cancel() {

@@ -217,20 +217,13 @@ void TraceRecorder::writeHeader() {
             const std::uint64_t length = std::min<std::uint64_t>(pos - headerRoom_, 1 << 16);
             pos -= length;
             chunk.resize(length);
-            std::size_t got = 0;
-            while (got < length) {
-                const ssize_t n =
-                    ::pread(fd_, chunk.data() + got, length - got, static_cast<off_t>(pos + got));
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    fail(n < 0 ? errno : EIO);
-                    break;
-                }
-                got += static_cast<std::size_t>(n);
+            const bool read = whole(length, [&](std::size_t done) {
+                return ::pread(fd_, chunk.data() + done, length - done,
+                               static_cast<off_t>(pos + done));
+            });
+            if (read) {
+                writeAt(pos + shift, chunk);
             }
-            writeAt(pos + shift, chunk);
         }
         headerRoom_ = room;
         end_ += shift;
@@ -247,20 +240,27 @@ void TraceRecorder::writeHeader() {
     writeAt(0, header);
 }
 
-void TraceRecorder::writeAt(std::uint64_t offset, const std::string& bytes) {
+template <typename Transfer> bool TraceRecorder::whole(std::size_t length, Transfer transfer) {
     std::size_t done = 0;
-    while (done < bytes.size() && error_ == 0) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(offset + done));
+    while (done < length && error_ == 0) {
+        const ssize_t n = transfer(done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             fail(n < 0 ? errno : EIO);
-            return;
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
+    return error_ == 0;
+}
+
+void TraceRecorder::writeAt(std::uint64_t offset, const std::string& bytes) {
+    whole(bytes.size(), [&](std::size_t done) {
+        return ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                        static_cast<off_t>(offset + done));
+    });
 }
 
 void TraceRecorder::append(const std::string& bytes) {

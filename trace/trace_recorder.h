@@ -83,6 +83,9 @@ private:
     void finish();
     // Writing goes on only while nothing has failed; the first failure is kept.
     void writeAt(std::uint64_t offset, const std::string& bytes);
+    // Runs a positioned read or write, `transfer(done)`, until `length`
+    // bytes are through; false once it has failed (and said why).
+    template <typename Transfer> bool whole(std::size_t length, Transfer transfer);
     void append(const std::string& bytes);
     void writeHeader();
     void fail(int error);
