@@ -26,6 +26,8 @@ void setIdentity() {
     QCoreApplication::setApplicationVersion(QStringLiteral(PLOKETA_VERSION));
 }
 
+constexpr int kNoDisplayExitCode = 1;
+
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
@@ -68,6 +70,15 @@ int main(int argc, char** argv) {
             return ploketa::kUsageExitCode;
         }
         trace = std::move(opened.recorder);
+    }
+
+    // Say so plainly where there is no screen to show the window on, rather
+    // than let the window system's plugin abort.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        print(stderr, QStringLiteral("ploketa: no display to show the window on (neither DISPLAY "
+                                     "nor WAYLAND_DISPLAY is set)\n"));
+        return kNoDisplayExitCode;
     }
 
     QApplication app(argc, argv);
