@@ -4,6 +4,7 @@
 // the buttons. The bytes of an output transfer must reach the port through
 // ppdev, and a machine without ports must get one clear word and a clean
 // exit.
+#include "support/child_process.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -44,6 +45,7 @@ protected:
                    asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
 
         QProcess program;
+        ploketa::testing::withoutRawPortAccess(program);
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(PLOKETA_BINARY), arguments);
         ASSERT_TRUE(program.waitForStarted());

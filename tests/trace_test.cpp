@@ -4,6 +4,7 @@
 #include "link/port_io.h"
 #include "link/transfers.h"
 #include "panel/diode_states.h"
+#include "support/child_process.h"
 #include "support/fake_ticks.h"
 #include "support/recording_port.h"
 #include "support/vcd_reader.h"
@@ -503,9 +504,11 @@ TEST_P(ProgramTrace, IsCompleteAfterSigterm) {
     const std::string file = path(GetParam());
     const bool vcd = trace::formatForPath(file) == TraceFormat::Vcd;
     QProcess program;
+    ploketa::testing::withoutRawPortAccess(program);
     program.setProcessEnvironment(programEnvironment());
     program.start(QStringLiteral(PLOKETA_BINARY),
-                  {QStringLiteral("--trace=%1").arg(QString::fromStdString(file))});
+                  {QStringLiteral("--board=virtual"),
+                   QStringLiteral("--trace=%1").arg(QString::fromStdString(file))});
     ASSERT_TRUE(program.waitForStarted(60'000));
 
     // The first activation's write has reached the file.
@@ -555,6 +558,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ProgramTrace, ::testing::Values("run.txt", "ru
 TEST_F(TraceTest, ProgramRefusesAnUnwritableTraceBeforeAnyWindow) {
     const std::string file = path("missing/run.txt");
     QProcess program;
+    ploketa::testing::withoutRawPortAccess(program);
     // Without any window system: the program must stop before it needs one.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
