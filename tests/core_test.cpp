@@ -102,14 +102,19 @@ TEST(SelectPort, SetsDataAndStatusTogether) {
 }
 
 TEST(TickCount, FollowsTheMonotonicClockUnlessReplaced) {
-    const std::uint32_t before = monotonicTickCount();
-    const std::uint32_t now = tickCount();
-    EXPECT_LT(now - before, 1000u);
+    // Read between two readings of the monotonic clock, modulo 2^32.
+    const auto between = [] {
+        const std::uint32_t before = monotonicTickCount();
+        const std::uint32_t now = tickCount();
+        const std::uint32_t after = monotonicTickCount();
+        return now - before <= after - before;
+    };
+    EXPECT_TRUE(between());
     {
         ScopedTickSource fake([] { return 42u; });
         EXPECT_EQ(tickCount(), 42u);
     }
-    EXPECT_LT(tickCount() - before, 1000u);
+    EXPECT_TRUE(between());
 }
 
 // Counts the events delivered to it.

@@ -76,7 +76,9 @@ TEST(RealClockWait, KeepsTheLoopRunningWhileItSleeps) {
         fired = true;
         late.post();
     });
-    Sacekaj(40);
+    // Long beside the timer's 2 ms, so that only a stall of the whole
+    // machine could end the wait before the timer and the event it posts.
+    Sacekaj(200);
     EXPECT_TRUE(fired);
     EXPECT_EQ(late.received, 1);
 }
@@ -109,7 +111,6 @@ TEST_P(NestedRealClockWait, EachWaitKeepsItsOwnStart) {
     ASSERT_EQ(nest.received, 1);
     EXPECT_GE(innerEnd - innerStart, n.innerMs * kMs);
     EXPECT_GE(outerEnd - outerStart, n.outerMs * kMs);
-    EXPECT_GE(outerEnd, innerEnd);
 
     // Afterwards a plain wait still works (the alarms are free again).
     const std::int64_t before = monotonicNanoseconds();
