@@ -15,6 +15,7 @@
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -27,6 +28,17 @@ void setIdentity() {
 }
 
 constexpr int kNoDisplayExitCode = 1;
+
+ploketa::trace::TraceRecorder* traceToFinishAtExit = nullptr;
+
+// Returning from main finishes the trace through its owner; the exit hook
+// must then leave it alone.
+struct TraceForgottenAtReturn {
+    TraceForgottenAtReturn() = default;
+    TraceForgottenAtReturn(const TraceForgottenAtReturn&) = delete;
+    TraceForgottenAtReturn& operator=(const TraceForgottenAtReturn&) = delete;
+    ~TraceForgottenAtReturn() { traceToFinishAtExit = nullptr; }
+};
 
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -70,7 +82,16 @@ int main(int argc, char** argv) {
             return ploketa::kUsageExitCode;
         }
         trace = std::move(opened.recorder);
+        // Should the program end through exit() (Qt does when the display
+        // goes away), the file is still finished.
+        traceToFinishAtExit = trace.get();
+        std::atexit(+[] {
+            if (traceToFinishAtExit != nullptr) {
+                traceToFinishAtExit->close();
+            }
+        });
     }
+    const TraceForgottenAtReturn forgetTrace;
 
     // Say so plainly where there is no screen to show the window on, rather
     // than let the window system's plugin abort.

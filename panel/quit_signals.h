@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM ask for the same orderly close as the window's close
+// SIGINT, SIGTERM and SIGHUP ask for the same orderly close as the window's close
 // button: the signal handler only wakes the event loop, which does the rest.
 #pragma once
 
