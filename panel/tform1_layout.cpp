@@ -207,6 +207,9 @@ void TForm1::bindEvents() {
     onSelected(RadioButton1, &TForm1::RadioButton1Click);
     onSelected(RadioButton2, &TForm1::RadioButton2Click);
     onSelected(RadioButton3, &TForm1::RadioButton3Click);
+    // Enter on a focused push button clicks it, as the space bar does.
+    Upisi->installEventFilter(this);
+    Ocitaj->installEventFilter(this);
     connect(Upisi, &QPushButton::clicked, this, &TForm1::Posalji_na_diode);
     connect(Ocitaj, &QPushButton::clicked, this, &TForm1::Ocitaj_prekidace);
 }

@@ -89,10 +89,20 @@ TEST_F(WindowTransferTest, UpisiSendsTheChosenDiodes) {
     EXPECT_EQ(form->D2->brushColor(), kWhite);
 }
 
-TEST_F(WindowTransferTest, SpaceOnTheFocusedUpisiStartsTheOutputTransfer) {
+TEST_F(WindowTransferTest, SpaceOrEnterOnTheFocusedUpisiStartsTheOutputTransfer) {
     ASSERT_EQ(QApplication::focusWidget(), form->Upisi);
-    QTest::keyClick(form->Upisi, Qt::Key_Space);
-    EXPECT_EQ(lpt1->written(), outputBytes("00000000"));
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        lpt1->clear();
+        QTest::keyClick(form->Upisi, key);
+        EXPECT_EQ(lpt1->written(), outputBytes("00000000")) << key;
+    }
+}
+
+TEST_F(WindowTransferTest, EnterOnTheFocusedOcitajStartsTheInputTransfer) {
+    form->Ocitaj->setFocus();
+    QTest::keyClick(form->Ocitaj, Qt::Key_Return);
+    EXPECT_EQ(lpt1->written().size(), 20u);
+    EXPECT_EQ(lpt1->written().back(), 0x04);
 }
 
 TEST_F(WindowTransferTest, ADiodePressedDuringTheTransferIsSentIfItsBitHasNotBegun) {
