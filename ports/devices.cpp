@@ -16,6 +16,9 @@ namespace ploketa::ports {
 
 namespace {
 
+// How long a claim shared with another driver may wait for it at start.
+constexpr int kSharedClaimTimeoutMs = 2000;
+
 std::string errorText(int error) { return std::strerror(error); }
 
 // The name of the group that owns the device file, for the remedy of a
@@ -93,6 +96,22 @@ Refusal claimRefusal(int error) {
     }
 }
 
+// What the shared claim (after another driver was found registered on the
+// port) ran into.
+Refusal sharedClaimRefusal(int error) {
+    switch (error) {
+    case EINTR:
+        return Refusal{"the port stayed busy for " + std::to_string(kSharedClaimTimeoutMs / 1000) +
+                       " s: another driver is using it (a print job through lp?); try again when "
+                       "it is done, or unload that driver (sudo modprobe -r lp)"};
+    case ENXIO:
+        return Refusal{"claim refused: another program has the port to itself (is a second "
+                       "ploketa running?)"};
+    default:
+        return claimRefusal(error);
+    }
+}
+
 } // namespace
 
 std::variant<std::shared_ptr<PpdevPort>, Refusal>
@@ -105,18 +124,34 @@ PpdevPort::open(std::shared_ptr<SystemCalls> calls, const std::string& path,
     if (fd < 0) {
         return openRefusal(*calls, path, discovered, errno);
     }
-    // Exclusive: the claim fails at once if another driver (lp, say) has
-    // the port, rather than wait for it to let go.
+    // The port to itself where no other driver is registered on it: then
+    // the claim cannot wait for anyone.
+    int claimed = fd;
     if (calls->ioctl(fd, PPEXCL, nullptr) != 0 || calls->ioctl(fd, PPCLAIM, nullptr) != 0) {
         const int error = errno;
         calls->close(fd);
-        return claimRefusal(error);
+        if (error != ENXIO) {
+            return claimRefusal(error);
+        }
+        // Another driver is registered on the port (the printer driver lp,
+        // say): share it. While the panel holds the claim that driver cannot
+        // use the port; the claim waits only while it is using it, and not
+        // for ever.
+        claimed = calls->open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (claimed < 0) {
+            return openRefusal(*calls, path, discovered, errno);
+        }
+        if (calls->ioctlWithin(claimed, PPCLAIM, nullptr, kSharedClaimTimeoutMs) != 0) {
+            const int sharedError = errno;
+            calls->close(claimed);
+            return sharedClaimRefusal(sharedError);
+        }
     }
     // Drive the data lines, whatever direction the last user left them in.
     // A port that cannot turn its data lines around is driving them anyway.
     int forward = 0;
-    calls->ioctl(fd, PPDATADIR, &forward);
-    return std::make_shared<PpdevPort>(std::move(calls), fd, path, label, err);
+    calls->ioctl(claimed, PPDATADIR, &forward);
+    return std::make_shared<PpdevPort>(std::move(calls), claimed, path, label, err);
 }
 
 PpdevPort::PpdevPort(std::shared_ptr<SystemCalls> calls, int fd, std::string path,

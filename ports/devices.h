@@ -28,8 +28,9 @@ struct Refusal {
 // nowhere and reads give the empty bus.
 class PpdevPort : public PortDevice {
 public:
-    // Opens `path` read-write, asks for the port to itself (so that it never
-    // waits for another driver) and claims it. `label` names the port in
+    // Opens `path` read-write and claims the port: to itself where no other
+    // driver is registered on it, else shared with that driver, waiting for
+    // it a short while at most. `label` names the port in
     // messages, e.g. "LPT1 (0x378)"; `discovered` tells a device file the
     // kernel listed from one the user named.
     static std::variant<std::shared_ptr<PpdevPort>, Refusal>

@@ -1,7 +1,9 @@
 #include "ports/system_calls.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -22,6 +24,42 @@ int RealSystemCalls::close(int fd) { return ::close(fd); }
 
 int RealSystemCalls::ioctl(int fd, unsigned long request, void* argument) {
     return ::ioctl(fd, request, argument);
+}
+
+namespace {
+extern "C" void interruptOnly(int) {}
+} // namespace
+
+int RealSystemCalls::ioctlWithin(int fd, unsigned long request, void* argument, int timeoutMs) {
+    // A one-shot timer signals this thread alone; its handler does nothing
+    // and is installed without SA_RESTART, so a blocked call returns EINTR.
+    struct sigaction interrupt {};
+    struct sigaction previous {};
+    interrupt.sa_handler = interruptOnly;
+    sigemptyset(&interrupt.sa_mask);
+    if (::sigaction(SIGALRM, &interrupt, &previous) != 0) {
+        return ::ioctl(fd, request, argument);
+    }
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGALRM;
+    event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    timer_t timer{};
+    const bool armed = ::timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
+    if (armed) {
+        itimerspec when{};
+        when.it_value.tv_sec = timeoutMs / 1000;
+        when.it_value.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1'000'000;
+        ::timer_settime(timer, 0, &when, nullptr);
+    }
+    const int result = ::ioctl(fd, request, argument);
+    const int error = errno;
+    if (armed) {
+        ::timer_delete(timer);
+    }
+    ::sigaction(SIGALRM, &previous, nullptr);
+    errno = error;
+    return result;
 }
 
 int RealSystemCalls::stat(const char* path, struct ::stat* info) { return ::stat(path, info); }

@@ -20,6 +20,8 @@ public:
     virtual int open(const char* path, int flags) = 0;
     virtual int close(int fd) = 0;
     virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
+    // ioctl, given up with EINTR should it block for longer than `timeoutMs`.
+    virtual int ioctlWithin(int fd, unsigned long request, void* argument, int timeoutMs) = 0;
     virtual int stat(const char* path, struct ::stat* info) = 0;
     virtual int ioperm(unsigned long from, unsigned long count, int on) = 0;
     virtual void outb(std::uint8_t value, std::uint16_t port) = 0;
@@ -34,6 +36,7 @@ public:
     int open(const char* path, int flags) override;
     int close(int fd) override;
     int ioctl(int fd, unsigned long request, void* argument) override;
+    int ioctlWithin(int fd, unsigned long request, void* argument, int timeoutMs) override;
     int stat(const char* path, struct ::stat* info) override;
     int ioperm(unsigned long from, unsigned long count, int on) override;
     void outb(std::uint8_t value, std::uint16_t port) override;

@@ -197,6 +197,25 @@ TEST(PpdevPorts, AFailingCallAtRunTimeIsSaidOnceAndTheProgramGoesOn) {
     EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x04});
 }
 
+TEST(PpdevPorts, ShareThePortWithAnotherRegisteredDriver) {
+    // The printer driver lp is registered on the port but idle: the port is
+    // not to be had for the panel alone, but a shared claim, limited in
+    // time, gets it.
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    lpt1.othersRegistered = true;
+    EXPECT_EQ(m.attach(board(BoardChoice::Hardware)), 1);
+    EXPECT_TRUE(m.lines().empty());
+    EXPECT_TRUE(lpt1.claimed);
+    EXPECT_FALSE(lpt1.exclusive);
+    EXPECT_EQ(lpt1.opens, 2);
+    EXPECT_EQ(lpt1.closes, 1) << "the first, refused file is closed";
+    EXPECT_GT(lpt1.claimTimeoutMs, 0);
+    EXPECT_EQ(m.calls().openFds(), 1);
+    m.space.out(0x378, 0x02);
+    EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x02});
+}
+
 // --- Refusals: each said in one line naming the port, the cause and the remedy ---
 
 struct RefusalCase {
@@ -204,6 +223,8 @@ struct RefusalCase {
     int openError;
     int claimError;
     std::vector<std::string> words;
+    bool othersRegistered = false;
+    int sharedClaimError = 0;
 };
 
 class PpdevRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -214,6 +235,8 @@ TEST_P(PpdevRefusal, LeavesTheAddressEmptyAndSaysWhy) {
     auto& lpt1 = m.port(0, "888\t1912\n");
     lpt1.openError = c.openError;
     lpt1.claimError = c.claimError;
+    lpt1.othersRegistered = c.othersRegistered;
+    lpt1.sharedClaimError = c.sharedClaimError;
     EXPECT_EQ(m.attach(board(BoardChoice::Auto)), 0);
     EXPECT_EQ(m.calls().openFds(), 0) << "a refused port is closed again";
     m.space.out(0x378, 0x02);
@@ -231,8 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"PermissionDenied", EACCES, 0, {"permission denied", "usermod -aG lp"}},
         RefusalCase{"NoDeviceFile", ENOENT, 0, {"modprobe ppdev"}},
-        RefusalCase{"HeldByAnotherDriver", 0, ENXIO, {"claim refused", "modprobe -r lp"}},
-        RefusalCase{"ClaimBusy", 0, EBUSY, {"claim refused", "modprobe -r lp"}}),
+        RefusalCase{"HeldByAnotherProgramForItself", 0, ENXIO, {"claim refused", "to itself"}},
+        RefusalCase{"ClaimBusy", 0, EBUSY, {"claim refused", "modprobe -r lp"}},
+        RefusalCase{"SharedPortStaysBusy", 0, 0, {"stayed busy", "modprobe -r lp"}, true, EINTR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Refusals, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {

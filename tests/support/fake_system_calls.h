@@ -22,8 +22,13 @@ class FakeSystemCalls : public ports::SystemCalls {
 public:
     // A device file and what answers behind it.
     struct Device {
-        int openError = 0;   // errno of open, 0 to open
-        int claimError = 0;  // errno of PPCLAIM
+        int openError = 0;  // errno of open, 0 to open
+        int claimError = 0; // errno of PPCLAIM
+        // Another driver (lp, say) is registered on the port: a claim after
+        // PPEXCL fails with ENXIO, a claim without it succeeds unless
+        // `sharedClaimError` says otherwise (EINTR: it waited too long).
+        bool othersRegistered = false;
+        int sharedClaimError = 0;
         int writeError = 0;  // errno of PPWDATA
         int readError = 0;   // errno of PPRSTATUS
         unsigned major = 99; // ppdev's
@@ -31,7 +36,8 @@ public:
         std::uint8_t status = 0x7F;
         // What was done to it.
         int opens = 0;
-        bool exclusive = false;
+        bool exclusive = false; // asked for since the last open
+        int claimTimeoutMs = 0; // of the last claim given a time limit
         bool claimed = false;
         int releases = 0;
         int closes = 0;
@@ -48,6 +54,7 @@ public:
             return fail(ENOENT);
         }
         ++it->second.opens;
+        it->second.exclusive = false;
         if (it->second.openError != 0) {
             return fail(it->second.openError);
         }
@@ -64,6 +71,13 @@ public:
         ++it->second->closes;
         fds_.erase(it);
         return 0;
+    }
+
+    int ioctlWithin(int fd, unsigned long request, void* argument, int timeoutMs) override {
+        if (const auto it = fds_.find(fd); it != fds_.end()) {
+            it->second->claimTimeoutMs = timeoutMs;
+        }
+        return ioctl(fd, request, argument);
     }
 
     int ioctl(int fd, unsigned long request, void* argument) override {
@@ -83,6 +97,12 @@ public:
         if (request == PPCLAIM) {
             if (d.claimError != 0) {
                 return fail(d.claimError);
+            }
+            if (d.exclusive && d.othersRegistered) {
+                return fail(ENXIO);
+            }
+            if (!d.exclusive && d.sharedClaimError != 0) {
+                return fail(d.sharedClaimError);
             }
             d.claimed = true;
             return 0;
