@@ -100,18 +100,24 @@ std::uint64_t TraceRecorder::now() const {
 
 void TraceRecorder::portAccessed(const PortAccess& access) {
     const TraceEvent event{now(), access.port, access.value, access.direction};
-    if (!overflowing_.load(std::memory_order_relaxed)) {
-        const std::uint64_t head = head_.load(std::memory_order_relaxed);
-        if (head - tailSeen_ == ringSize_) {
-            tailSeen_ = tail_.load(std::memory_order_acquire);
-        }
-        if (head - tailSeen_ < ringSize_) {
-            ring_[head & (ringSize_ - 1)] = event;
-            head_.store(head + 1, std::memory_order_release);
-            return;
-        }
+    if (!overflowing_.load(std::memory_order_relaxed) && pushToRing(event)) {
+        return;
     }
     queueBehindRing(event);
+}
+
+bool TraceRecorder::pushToRing(const TraceEvent& event) {
+    const std::uint64_t head = head_.load(std::memory_order_relaxed);
+    // The writer's tail is fetched only when the ring looks full.
+    if (head - tailSeen_ == ringSize_) {
+        tailSeen_ = tail_.load(std::memory_order_acquire);
+    }
+    if (head - tailSeen_ >= ringSize_) {
+        return false;
+    }
+    ring_[head & (ringSize_ - 1)] = event;
+    head_.store(head + 1, std::memory_order_release);
+    return true;
 }
 
 void TraceRecorder::queueBehindRing(const TraceEvent& event) {
@@ -119,11 +125,7 @@ void TraceRecorder::queueBehindRing(const TraceEvent& event) {
         const std::lock_guard lock(overflowMutex_);
         if (!overflowing_.load(std::memory_order_relaxed)) {
             // The writer thread may have emptied the ring meanwhile.
-            const std::uint64_t head = head_.load(std::memory_order_relaxed);
-            tailSeen_ = tail_.load(std::memory_order_acquire);
-            if (head - tailSeen_ < ringSize_) {
-                ring_[head & (ringSize_ - 1)] = event;
-                head_.store(head + 1, std::memory_order_release);
+            if (pushToRing(event)) {
                 return;
             }
             overflowing_.store(true, std::memory_order_relaxed);

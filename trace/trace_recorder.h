@@ -75,6 +75,8 @@ private:
                   Settings settings);
 
     std::uint64_t now() const;
+    // Stores the event in the ring if it has room; false if it is full.
+    bool pushToRing(const TraceEvent& event);
     void queueBehindRing(const TraceEvent& event);
     void run();
     void takeRing(std::vector<TraceEvent>& batch);
