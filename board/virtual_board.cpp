@@ -1,15 +1,14 @@
 #include "board/virtual_board.h"
 
+#include "link/tick.h"
+
 #include <stdexcept>
 
 namespace ploketa::board {
 
 namespace {
 
-std::int64_t monotonicMicroseconds() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
+std::int64_t monotonicMicroseconds() { return monotonicNanoseconds() / 1000; }
 
 std::uint8_t bitOf(int n) {
     if (n < 1 || n > 8) {

@@ -1,5 +1,7 @@
 #include "trace/trace_recorder.h"
 
+#include "link/tick.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -24,12 +26,6 @@ constexpr std::uint64_t kHeaderRoom = 4096;
 constexpr std::string_view kPadOpen = "$comment\n";
 constexpr std::string_view kPadClose = "$end\n";
 constexpr std::size_t kPadLine = 64;
-
-std::int64_t monotonicNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string localDate() {
     const std::time_t t = std::time(nullptr);
@@ -77,7 +73,7 @@ TraceRecorder::Opened TraceRecorder::open(PortSpace& space, const std::string& p
 TraceRecorder::TraceRecorder(PortSpace& space, std::string path, int fd, TraceFormat format,
                              Settings settings)
     : space_(space), path_(std::move(path)), fd_(fd), format_(format),
-      settings_(std::move(settings)), startNanos_(monotonicNanos()),
+      settings_(std::move(settings)), startNanos_(monotonicNanoseconds()),
       ringSize_(std::bit_ceil(std::max<std::size_t>(settings_.ringSize, 1))),
       ring_(std::make_unique<TraceEvent[]>(ringSize_)), vcd_(localDate(), settings_.version) {
     if (format_ == TraceFormat::Vcd) {
@@ -95,7 +91,7 @@ std::uint64_t TraceRecorder::now() const {
     if (settings_.clock) {
         return settings_.clock();
     }
-    return static_cast<std::uint64_t>(monotonicNanos() - startNanos_) / 1000;
+    return static_cast<std::uint64_t>(monotonicNanoseconds() - startNanos_) / 1000;
 }
 
 void TraceRecorder::portAccessed(const PortAccess& access) {
