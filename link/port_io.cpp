@@ -1,8 +1,21 @@
 #include "link/port_io.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 
 namespace ploketa {
+
+namespace {
+
+// Before the application object exists there is only the one thread.
+[[maybe_unused]] bool onApplicationThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr || QThread::currentThread() == app->thread();
+}
+
+} // namespace
 
 std::int32_t Port_podataka = 0;
 std::int32_t Port_statusa = 0;
@@ -75,6 +88,7 @@ void PortSpace::notify(const PortAccess& access) {
 }
 
 void PortSpace::out(std::uint16_t port, std::uint8_t value) {
+    Q_ASSERT(onApplicationThread());
     if (const Window* w = find(port)) {
         // Keep the device alive even if the write makes someone detach it.
         const auto device = w->device;
@@ -84,6 +98,7 @@ void PortSpace::out(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t PortSpace::in(std::uint16_t port) {
+    Q_ASSERT(onApplicationThread());
     std::uint8_t value = kEmptyBus;
     if (const Window* w = find(port)) {
         const auto device = w->device;

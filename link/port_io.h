@@ -33,6 +33,10 @@ public:
     virtual void portAccessed(const PortAccess& access) = 0;
 };
 
+// Port access happens on the application's thread only: the transfers, the
+// waits that dispatch events between their accesses, and every observer
+// called from out() and in() rely on it, and nothing here is locked. Debug
+// builds assert it.
 class PortSpace {
 public:
     // What a read returns where no device answers: the pulled-up, undriven bus.

@@ -4,7 +4,7 @@
 #include "link/port_io.h"
 #include "link/wait.h"
 #include "panel/diode_states.h"
-#include "panel/look.h"
+#include "widgets/look.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "link/transfers.h"
-#include "panel/tshape.h"
+#include "panel/transfer_scope.h"
+#include "widgets/tshape.h"
 
 #include <QWidget>
 

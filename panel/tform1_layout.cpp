@@ -1,7 +1,7 @@
 // The window's controls: names, places, sizes, colours, fonts and captions,
 // and the binding of their events.
-#include "panel/look.h"
 #include "panel/tform1.h"
+#include "widgets/look.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -9,7 +9,7 @@
 // they write and read the port space as ever.
 #pragma once
 
-#include "panel/options.h"
+#include "app/options.h"
 #include "ports/system_calls.h"
 
 #include <array>

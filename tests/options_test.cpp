@@ -1,5 +1,5 @@
 // The command line.
-#include "panel/options.h"
+#include "app/options.h"
 
 #include <gtest/gtest.h>
 

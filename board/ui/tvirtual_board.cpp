@@ -3,7 +3,7 @@
 #include "board/ui/tlogic_view.h"
 #include "board/ui/tswitch.h"
 #include "link/port_io.h"
-#include "panel/look.h"
+#include "widgets/look.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>

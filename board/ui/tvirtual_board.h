@@ -3,7 +3,7 @@
 #pragma once
 
 #include "board/virtual_board.h"
-#include "panel/tshape.h"
+#include "widgets/tshape.h"
 
 #include <QWidget>
 

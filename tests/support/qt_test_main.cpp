@@ -1,6 +1,6 @@
 // Runs the GoogleTest cases of a test program inside a QApplication, on the
 // platform the test set-up chose (offscreen).
-#include "panel/look.h"
+#include "widgets/look.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -1,4 +1,4 @@
-#include "panel/tshape.h"
+#include "widgets/tshape.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "panel/look.h"
+#include "widgets/look.h"
 
 namespace ploketa::look {
 

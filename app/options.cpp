@@ -1,4 +1,4 @@
-#include "panel/options.h"
+#include "app/options.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -1,13 +1,14 @@
 // Start-up of the panel.
+#include "app/board_choice.h"
+#include "app/options.h"
+#include "app/quit_signals.h"
 #include "board/ui/start.h"
 #include "board/ui/tvirtual_board.h"
 #include "link/port_io.h"
-#include "panel/look.h"
-#include "panel/options.h"
-#include "panel/quit_signals.h"
 #include "panel/tform1.h"
 #include "ports/hardware.h"
 #include "trace/trace_recorder.h"
+#include "widgets/look.h"
 
 #include <QApplication>
 #include <QFile>
@@ -121,8 +122,8 @@ int main(int argc, char** argv) {
     }
     // The virtual board stands in where no real one is to be driven.
     std::unique_ptr<TVirtualBoard> virtualBoard;
-    if (ploketa::board::wantVirtualBoard(options, realPorts, stderr)) {
-        virtualBoard = ploketa::board::plugVirtualBoard(ploketa::ioSpace(), options);
+    if (ploketa::wantVirtualBoard(options, realPorts, stderr)) {
+        virtualBoard = ploketa::board::plugVirtualBoard(ploketa::ioSpace(), options.switches);
     }
 
     TForm1 form;

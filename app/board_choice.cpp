@@ -1,0 +1,36 @@
+#include "app/board_choice.h"
+
+namespace ploketa {
+
+bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err) {
+    bool virtualBoard = false;
+    switch (options.board) {
+    case BoardChoice::Virtual:
+        virtualBoard = true;
+        break;
+    case BoardChoice::Hardware:
+        virtualBoard = false;
+        break;
+    case BoardChoice::Auto:
+        virtualBoard = realPorts == 0;
+        if (virtualBoard) {
+            std::fputs("ploketa: no parallel port could be opened; using the virtual board "
+                       "at LPT1\n",
+                       err);
+        } else {
+            std::fprintf(err,
+                         "ploketa: using the real parallel ports (%d of 3 opened); no virtual "
+                         "board\n",
+                         realPorts);
+        }
+        break;
+    }
+    if (!virtualBoard && options.switches) {
+        std::fputs("ploketa: --switches sets the virtual board's switches; ignored with the "
+                   "real ports\n",
+                   err);
+    }
+    std::fflush(err);
+    return virtualBoard;
+}
+} // namespace ploketa

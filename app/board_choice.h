@@ -1,0 +1,17 @@
+// Which board answers at start: the real ports, or the virtual board in
+// their place.
+#pragma once
+
+#include "app/options.h"
+
+#include <cstdio>
+
+namespace ploketa {
+
+// Whether the virtual board is to be used, given the choice on the command
+// line and how many real ports could be opened. With the automatic choice,
+// says which board it is and why in one line on `err`; warns there too when
+// switches are given for a board that is not virtual.
+bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err);
+
+} // namespace ploketa
