@@ -2,7 +2,7 @@
 
 namespace ploketa {
 
-bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err) {
+bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err, int lpt) {
     bool virtualBoard = false;
     switch (options.board) {
     case BoardChoice::Virtual:
@@ -14,9 +14,10 @@ bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err) {
     case BoardChoice::Auto:
         virtualBoard = realPorts == 0;
         if (virtualBoard) {
-            std::fputs("ploketa: no parallel port could be opened; using the virtual board "
-                       "at LPT1\n",
-                       err);
+            std::fprintf(err,
+                         "ploketa: no parallel port could be opened; using the virtual board "
+                         "at LPT%d\n",
+                         lpt);
         } else {
             std::fprintf(err,
                          "ploketa: using the real parallel ports (%d of 3 opened); no virtual "

@@ -8,10 +8,10 @@
 
 namespace ploketa {
 
-// Whether the virtual board is to be used, given the choice on the command
+// Whether the virtual board is to be used (plugged into LPT`lpt`), given the choice on the command
 // line and how many real ports could be opened. With the automatic choice,
 // says which board it is and why in one line on `err`; warns there too when
 // switches are given for a board that is not virtual.
-bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err);
+bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err, int lpt = 1);
 
 } // namespace ploketa

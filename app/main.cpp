@@ -1,5 +1,7 @@
 // Start-up of the panel.
 #include "app/board_choice.h"
+#include "app/commands.h"
+#include "app/panel_bus.h"
 #include "app/options.h"
 #include "app/quit_signals.h"
 #include "board/ui/start.h"
@@ -28,7 +30,6 @@ void setIdentity() {
     QCoreApplication::setApplicationVersion(QStringLiteral(PLOKETA_VERSION));
 }
 
-constexpr int kNoDisplayExitCode = 1;
 
 ploketa::trace::TraceRecorder* traceToFinishAtExit = nullptr;
 
@@ -71,6 +72,19 @@ int main(int argc, char** argv) {
         options = command.options;
     }
 
+    // A command drives the board without a display: through the panel that
+    // runs on this session, if there is one, else on a port of its own.
+    std::unique_ptr<QCoreApplication> commandApp;
+    if (options.command != ploketa::Command::Panel) {
+        commandApp = std::make_unique<QCoreApplication>(argc, argv);
+        setIdentity();
+        if (!options.noPanel) {
+            if (const auto panel = ploketa::connectToRunningPanel(options, stderr)) {
+                return ploketa::runCommand(options, *panel, stdout, stderr);
+            }
+        }
+    }
+
     // The trace records from here on, so it sees every port access of the run.
     std::unique_ptr<ploketa::trace::TraceRecorder> trace;
     if (!options.traceFile.isEmpty()) {
@@ -94,13 +108,17 @@ int main(int argc, char** argv) {
     }
     const TraceForgottenAtReturn forgetTrace;
 
+    if (commandApp) {
+        return ploketa::runCommand(options, directAccess, stdout, stderr);
+    }
+
     // Say so plainly where there is no screen to show the window on, rather
     // than let the window system's plugin abort.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         print(stderr, QStringLiteral("ploketa: no display to show the window on (neither DISPLAY "
                                      "nor WAYLAND_DISPLAY is set)\n"));
-        return kNoDisplayExitCode;
+        return ploketa::kNoDisplayExitCode;
     }
 
     QApplication app(argc, argv);
@@ -130,6 +148,8 @@ int main(int argc, char** argv) {
     Form1 = &form;
     ploketa::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &ploketa::QuitSignals::quitRequested, &form, &QWidget::close);
+    // Scripts reach the panel over the session bus.
+    const std::unique_ptr<ploketa::PanelBus> bus = ploketa::offerOnSessionBus(form, stderr);
 
     form.show();
     form.activateWindow();

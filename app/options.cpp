@@ -17,7 +17,8 @@ CommandLine usageError(const QString& message) {
     return result;
 }
 
-std::optional<std::array<bool, 8>> parseSwitches(const QString& pattern) {
+// Eight 0s and 1s, number 8 first.
+std::optional<std::array<bool, 8>> parsePattern(const QString& pattern) {
     if (pattern.size() != 8) {
         return std::nullopt;
     }
@@ -36,8 +37,20 @@ std::optional<std::array<bool, 8>> parseSwitches(const QString& pattern) {
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Control panel of an eight-diode, eight-switch board on a parallel port."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Control panel of an eight-diode, eight-switch board on a parallel port.\n"
+        "\n"
+        "Without a command it shows the panel. The commands drive the board without a display,\n"
+        "through a running panel where there is one:\n"
+        "  write PATTERN  light the diodes given as eight 0s and 1s, D8 first\n"
+        "  read           print the eight switches, switch 8 first\n"
+        "  watch          print the switches, then a line each time they change\n"
+        "\n"
+        "Exit status: 0 done, 1 no display for the panel, 2 wrong command line,\n"
+        "3 the chosen port cannot be driven."));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("write PATTERN, read or watch; none for the panel."),
+                                 QStringLiteral("[command]"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"),
@@ -68,14 +81,29 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("Record every port access to FILE: a Value Change Dump if FILE ends in "
                        ".vcd, else one line of text per access."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, board, lpt[0], lpt[1], lpt[2], switches, trace});
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("The port of a command: LPT1, LPT2 or LPT3. Default: LPT1, or the "
+                       "running panel's choice."),
+        QStringLiteral("LPT1|LPT2|LPT3"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("How read and watch print the switches: bits (10000001, switch 8 "
+                       "first), hex (0x81, switch 8 the high bit) or json. Default: bits."),
+        QStringLiteral("bits|hex|json"), QStringLiteral("bits"));
+    const QCommandLineOption interval(
+        QStringLiteral("interval"),
+        QStringLiteral("watch: milliseconds from one reading's start to the next (a reading "
+                       "takes about 100). Default: 250."),
+        QStringLiteral("MS"), QStringLiteral("250"));
+    const QCommandLineOption noPanel(
+        QStringLiteral("no-panel"),
+        QStringLiteral("A command takes the port itself even where a panel is running."));
+    parser.addOptions({help, version, board, lpt[0], lpt[1], lpt[2], switches, trace, port, format,
+                       interval, noPanel});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        return usageError(QStringLiteral("unexpected argument '%1'")
-                              .arg(parser.positionalArguments().constFirst()));
     }
     CommandLine result;
     if (parser.isSet(help)) {
@@ -88,6 +116,94 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         result.output = QStringLiteral("ploketa %1\n").arg(QCoreApplication::applicationVersion());
         return result;
     }
+
+    QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty()) {
+        const QString name = positional.takeFirst();
+        if (name == QLatin1String("write")) {
+            result.options.command = Command::Write;
+            if (positional.isEmpty()) {
+                return usageError(QStringLiteral("write needs a PATTERN of eight 0s and 1s, D8 "
+                                                 "first, e.g. 10000001"));
+            }
+            const QString pattern = positional.takeFirst();
+            const auto diodes = parsePattern(pattern);
+            if (!diodes) {
+                return usageError(QStringLiteral("invalid PATTERN '%1': give eight 0s and 1s, "
+                                                 "D8 first, e.g. 10000001")
+                                      .arg(pattern));
+            }
+            result.options.diodes = *diodes;
+        } else if (name == QLatin1String("read")) {
+            result.options.command = Command::Read;
+        } else if (name == QLatin1String("watch")) {
+            result.options.command = Command::Watch;
+        } else {
+            return usageError(QStringLiteral("unknown command '%1': use write, read or watch")
+                                  .arg(name));
+        }
+        if (!positional.isEmpty()) {
+            return usageError(
+                QStringLiteral("unexpected argument '%1'").arg(positional.constFirst()));
+        }
+    }
+    const Command command = result.options.command;
+    const auto onlyFor = [&](const QCommandLineOption& option, bool allowed,
+                             const char* commands) -> std::optional<CommandLine> {
+        if (parser.isSet(option) && !allowed) {
+            return usageError(QStringLiteral("--%1 is for %2")
+                                  .arg(option.names().constLast(), QLatin1String(commands)));
+        }
+        return std::nullopt;
+    };
+    for (const auto& misuse :
+         {onlyFor(port, command != Command::Panel, "the commands write, read and watch"),
+          onlyFor(noPanel, command != Command::Panel, "the commands write, read and watch"),
+          onlyFor(format, command == Command::Read || command == Command::Watch,
+                  "the commands read and watch"),
+          onlyFor(interval, command == Command::Watch, "the command watch")}) {
+        if (misuse) {
+            return *misuse;
+        }
+    }
+    if (parser.isSet(port)) {
+        const QString value = parser.value(port).toUpper();
+        const int n = value.size() == 4 && value.startsWith(QLatin1String("LPT"))
+                          ? value.at(3).digitValue()
+                          : -1;
+        if (n < 1 || n > 3) {
+            return usageError(QStringLiteral("invalid --port '%1': use LPT1, LPT2 or LPT3")
+                                  .arg(parser.value(port)));
+        }
+        result.options.lpt = n;
+        result.options.lptGiven = true;
+    }
+    const QString formatValue = parser.value(format);
+    if (formatValue == QLatin1String("bits")) {
+        result.options.format = ReadFormat::Bits;
+    } else if (formatValue == QLatin1String("hex")) {
+        result.options.format = ReadFormat::Hex;
+    } else if (formatValue == QLatin1String("json")) {
+        result.options.format = ReadFormat::Json;
+    } else {
+        return usageError(
+            QStringLiteral("invalid --format '%1': use bits, hex or json").arg(formatValue));
+    }
+    {
+        // Up to a day between readings.
+        constexpr int kMaxIntervalMs = 24 * 60 * 60 * 1000;
+        bool ok = false;
+        const QString value = parser.value(interval);
+        const int ms = value.toInt(&ok);
+        if (!ok || ms < 0 || ms > kMaxIntervalMs) {
+            return usageError(QStringLiteral("invalid --interval '%1': give milliseconds from 0 "
+                                             "to %2")
+                                  .arg(value)
+                                  .arg(kMaxIntervalMs));
+        }
+        result.options.intervalMs = ms;
+    }
+    result.options.noPanel = parser.isSet(noPanel);
 
     const QString boardValue = parser.value(board);
     if (boardValue == QLatin1String("auto")) {
@@ -111,7 +227,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(switches)) {
         const QString pattern = parser.value(switches);
-        result.options.switches = parseSwitches(pattern);
+        result.options.switches = parsePattern(pattern);
         if (!result.options.switches) {
             return usageError(QStringLiteral("invalid --switches '%1': give eight 0s and 1s, "
                                              "switch 8 first, e.g. 10000001")

@@ -11,6 +11,13 @@ namespace ploketa {
 
 enum class BoardChoice { Auto, Hardware, Virtual };
 
+// What the program does: show the panel, or run one command on the board
+// without a display.
+enum class Command { Panel, Write, Read, Watch };
+
+// How `read` and `watch` print the switches.
+enum class ReadFormat { Bits, Hex, Json };
+
 struct Options {
     BoardChoice board = BoardChoice::Auto;
     // Device files named for LPT1, LPT2 and LPT3 (--lpt1 .. --lpt3); empty
@@ -19,6 +26,19 @@ struct Options {
     // Virtual switches 8 .. 1 at start, as the panel shows them left to right.
     std::optional<std::array<bool, 8>> switches;
     QString traceFile;
+
+    Command command = Command::Panel;
+    // `write`: diodes 8 .. 1 to light, left to right as the panel shows them.
+    std::array<bool, 8> diodes{};
+    ReadFormat format = ReadFormat::Bits;
+    // `watch`: from the start of one reading to the start of the next.
+    int intervalMs = 250;
+    // The commands' port, 1 to 3 for LPT1 .. LPT3 (--port), and whether it
+    // was given.
+    int lpt = 1;
+    bool lptGiven = false;
+    // The commands take the port themselves even where a panel is running.
+    bool noPanel = false;
 };
 
 struct CommandLine {
@@ -30,7 +50,10 @@ struct CommandLine {
     Options options;
 };
 
-inline constexpr int kUsageExitCode = 2;
+// Exit statuses.
+inline constexpr int kNoDisplayExitCode = 1; // the panel has no display to show on
+inline constexpr int kUsageExitCode = 2;     // the command line is wrong
+inline constexpr int kNoPortExitCode = 3;    // the chosen port cannot be driven
 
 // Reads the arguments (the program's name first). Needs the application
 // object to exist.

@@ -55,11 +55,19 @@ void TForm1::RadioButton1Click() { selectPort(kLpt1Base); }
 void TForm1::RadioButton2Click() { selectPort(kLpt2Base); }
 void TForm1::RadioButton3Click() { selectPort(kLpt3Base); }
 
-template <typename Transfer> void TForm1::runTransfer(Transfer transfer) {
+void TForm1::pressDiode(int n) {
+    using Handler = void (TForm1::*)();
+    static constexpr std::array<Handler, 8> kHandlers{
+        &TForm1::Dioda1, &TForm1::Dioda2, &TForm1::Dioda3, &TForm1::Dioda4,
+        &TForm1::Dioda5, &TForm1::Dioda6, &TForm1::Dioda7, &TForm1::Dioda8};
+    (this->*kHandlers.at(static_cast<std::size_t>(n - 1)))();
+}
+
+template <typename Transfer> bool TForm1::runTransfer(Transfer transfer) {
     // A press beyond the deepest nesting is let go: the transfers under way
     // finish, and the next press starts a new one.
     if (!TransferScope::roomForAnother()) {
-        return;
+        return false;
     }
     {
         TransferScope scope;
@@ -69,14 +77,19 @@ template <typename Transfer> void TForm1::runTransfer(Transfer transfer) {
         closePending_ = false;
         close();
     }
+    return true;
 }
 
 void TForm1::Posalji_na_diode() {
-    runTransfer([] { ploketa::Posalji_na_diode(); });
+    if (runTransfer([] { ploketa::Posalji_na_diode(); })) {
+        emit written();
+    }
 }
 
 void TForm1::Ocitaj_prekidace() {
-    runTransfer([this] { ploketa::Ocitaj_prekidace(*this); });
+    if (runTransfer([this] { ploketa::Ocitaj_prekidace(*this); })) {
+        emit switchesRead();
+    }
 }
 
 void TForm1::Sacekaj(std::int32_t ms) { ploketa::Sacekaj(ms); }

@@ -104,8 +104,16 @@ public:
 
     void setSwitchIndicator(int n, bool set) override;
 
+    // Runs the handler of diode n (1 to 8), as a mouse press on it does.
+    void pressDiode(int n);
+
     // True between a close asked for during a transfer and the transfer's end.
     [[nodiscard]] bool closePending() const { return closePending_; }
+
+signals:
+    // An output or input transfer has ended.
+    void written();
+    void switchesRead();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -117,7 +125,7 @@ private:
     void createControls(QWidget* content);
     void bindEvents();
     void toggleDiode(int n);
-    template <typename Transfer> void runTransfer(Transfer transfer);
+    template <typename Transfer> bool runTransfer(Transfer transfer);
 
     QScrollArea* scrollArea_ = nullptr;
     std::array<TShape*, 8> diodes_{};

@@ -1,0 +1,263 @@
+#include "app/commands.h"
+
+#include "app/board_choice.h"
+#include "app/quit_signals.h"
+#include "board/virtual_board.h"
+#include "link/port_io.h"
+#include "link/transfers.h"
+#include "panel/diode_states.h"
+#include "ports/hardware.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <csignal>
+#include <poll.h>
+#include <unistd.h>
+
+namespace ploketa {
+
+namespace {
+
+constexpr std::array<std::int32_t, 3> kLptBases{kLpt1Base, kLpt2Base, kLpt3Base};
+
+std::int32_t lptBase(int lpt) { return kLptBases.at(static_cast<std::size_t>(lpt - 1)); }
+
+// The indicators of a reading: what the transfer read, kept as bits.
+class ReadingBits : public SwitchIndicators {
+public:
+    void setSwitchIndicator(int n, bool set) override {
+        const auto bit = static_cast<SwitchBits>(1U << (n - 1));
+        bits_ = set ? static_cast<SwitchBits>(bits_ | bit) : static_cast<SwitchBits>(bits_ & ~bit);
+    }
+    [[nodiscard]] SwitchBits bits() const { return bits_; }
+
+private:
+    SwitchBits bits_ = 0;
+};
+
+// The command's own port: the panel's transfers on the process's port space.
+class PortLink : public BoardLink {
+public:
+    PortLink(int lpt, std::shared_ptr<board::VirtualBoard> virtualBoard, std::FILE* err)
+        : lpt_(lpt), virtualBoard_(std::move(virtualBoard)), err_(err) {
+        selectPort(lptBase(lpt));
+    }
+
+    bool write(const std::array<bool, 8>& diodes, QString&) override {
+        for (int n = 1; n <= DiodeStates::kCount; ++n) {
+            Stanje_dioda[n] = diodes.at(static_cast<std::size_t>(8 - n)) ? 1 : 0;
+        }
+        Posalji_na_diode();
+        if (virtualBoard_) {
+            std::array<bool, 8> lit{};
+            for (int n = 1; n <= 8; ++n) {
+                lit.at(static_cast<std::size_t>(8 - n)) = virtualBoard_->diode(n);
+            }
+            std::fprintf(err_, "ploketa: the virtual board at LPT%d lights %s (D8 first)\n", lpt_,
+                         leftToRight(lit).c_str());
+            std::fflush(err_);
+        }
+        return true;
+    }
+
+    std::optional<SwitchBits> read(QString&) override {
+        ReadingBits reading;
+        Ocitaj_prekidace(reading);
+        return reading.bits();
+    }
+
+    [[nodiscard]] int lpt() const override { return lpt_; }
+
+private:
+    int lpt_;
+    std::shared_ptr<board::VirtualBoard> virtualBoard_;
+    std::FILE* err_;
+};
+
+// Whether the reader of standard output has gone (a closed pipe).
+bool outputClosed(std::FILE* out) {
+    pollfd p{::fileno(out), 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
+bool printLine(std::FILE* out, const std::string& line) {
+    return std::fputs(line.c_str(), out) >= 0 && std::fputc('\n', out) != EOF &&
+           std::fflush(out) == 0;
+}
+
+// Local time to the millisecond with its offset from UTC, e.g.
+// 2026-12-15T10:00:00.250+01:00.
+std::string timeStamp() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const int offset = now.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() +
+           QStringLiteral("%1%2:%3")
+               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'))
+               .toStdString();
+}
+
+std::string watchLine(SwitchBits bits, ReadFormat format, int lpt) {
+    const std::string stamp = timeStamp();
+    const std::string reading = formatReading(bits, format, lpt);
+    if (format == ReadFormat::Json) {
+        return "{\"time\":\"" + stamp + "\"," + reading.substr(1);
+    }
+    return stamp + " " + reading;
+}
+
+void fail(std::FILE* err, const QString& what) {
+    std::fprintf(err, "ploketa: %s\n", what.toLocal8Bit().constData());
+    std::fflush(err);
+}
+
+int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* err,
+          const WatchHooks& hooks) {
+    // Ends on SIGINT, SIGTERM or SIGHUP after the reading under way, and when
+    // nobody reads standard output any more.
+    QuitSignals quitSignals;
+    bool quit = false;
+    QEventLoop pause;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &pause, [&] {
+        quit = true;
+        pause.quit();
+    });
+    QCoreApplication::processEvents(); // signals caught before the loop ran
+
+    std::optional<SwitchBits> last;
+    QElapsedTimer clock;
+    clock.start();
+    std::int64_t next = 0;
+    while (!quit && !outputClosed(out)) {
+        QString error;
+        const std::optional<SwitchBits> bits = link.read(error);
+        if (!bits) {
+            fail(err, error);
+            return kNoPortExitCode;
+        }
+        if (!last || *bits != *last) {
+            if (!printLine(out, watchLine(*bits, options.format, link.lpt()))) {
+                break; // the reader has gone
+            }
+            last = bits;
+        }
+        if (hooks.afterReading) {
+            hooks.afterReading();
+        }
+        // The next reading starts an interval after this one did, or at once
+        // where the reading took longer. The pause looks at the output now
+        // and then, so that a closed pipe ends it.
+        next = std::max<std::int64_t>(next + options.intervalMs, clock.elapsed());
+        while (!quit && clock.elapsed() < next && !outputClosed(out)) {
+            constexpr std::int64_t kLookEveryMs = 200;
+            QTimer::singleShot(
+                static_cast<int>(std::min<std::int64_t>(kLookEveryMs, next - clock.elapsed())), &pause,
+                [&pause] { pause.quit(); });
+            pause.exec();
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string leftToRight(const std::array<bool, 8>& levels) {
+    std::string text;
+    for (const bool on : levels) {
+        text += on ? '1' : '0';
+    }
+    return text;
+}
+
+std::string leftToRight(SwitchBits bits) {
+    std::array<bool, 8> levels{};
+    for (int n = 1; n <= 8; ++n) {
+        levels.at(static_cast<std::size_t>(8 - n)) = ((bits >> (n - 1)) & 1U) != 0;
+    }
+    return leftToRight(levels);
+}
+
+std::string formatReading(SwitchBits bits, ReadFormat format, int lpt) {
+    switch (format) {
+    case ReadFormat::Bits:
+        return leftToRight(bits);
+    case ReadFormat::Hex: {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(bits));
+        return text;
+    }
+    case ReadFormat::Json: {
+        std::string json = "{\"port\":\"LPT" + std::to_string(lpt) + "\",\"switches\":{";
+        for (int n = 1; n <= 8; ++n) {
+            json += (n > 1 ? ",\"" : "\"") + std::to_string(n) + "\":" +
+                    (((bits >> (n - 1)) & 1U) != 0 ? "true" : "false");
+        }
+        return json + "}}";
+    }
+    }
+    return {};
+}
+
+int runCommand(const Options& options, BoardLink& link, std::FILE* out, std::FILE* err,
+               const WatchHooks& hooks) {
+    QString error;
+    switch (options.command) {
+    case Command::Write:
+        if (!link.write(options.diodes, error)) {
+            fail(err, error);
+            return kNoPortExitCode;
+        }
+        return 0;
+    case Command::Read: {
+        const std::optional<SwitchBits> bits = link.read(error);
+        if (!bits) {
+            fail(err, error);
+            return kNoPortExitCode;
+        }
+        printLine(out, formatReading(*bits, options.format, link.lpt()));
+        return 0;
+    }
+    case Command::Watch:
+        return watch(options, link, out, err, hooks);
+    case Command::Panel:
+        break;
+    }
+    return kUsageExitCode;
+}
+
+int runCommand(const Options& options, const ports::DirectAccess& direct, std::FILE* out,
+               std::FILE* err) {
+    // A reader that leaves is seen as a failed write, not a fatal signal.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    PortSpace& space = ioSpace();
+    const std::int32_t base = lptBase(options.lpt);
+    int realPorts = 0;
+    if (options.board != BoardChoice::Virtual) {
+        realPorts = ports::attachHardware(space, options, direct, err);
+    }
+    std::shared_ptr<board::VirtualBoard> virtualBoard;
+    std::unique_ptr<board::BoardPlug> plug;
+    if (wantVirtualBoard(options, realPorts, err, options.lpt)) {
+        virtualBoard = std::make_shared<board::VirtualBoard>();
+        if (options.switches) {
+            virtualBoard->setSwitchesLeftToRight(*options.switches);
+        }
+        plug = std::make_unique<board::BoardPlug>(space, virtualBoard, base);
+    } else if (!space.deviceAt(static_cast<std::uint16_t>(base))) {
+        fail(err, QStringLiteral("LPT%1 cannot be driven: no port there could be opened (see "
+                                 "above); choose another with --port, or --board=virtual")
+                      .arg(options.lpt));
+        return kNoPortExitCode;
+    }
+    PortLink link(options.lpt, virtualBoard, err);
+    return runCommand(options, link, out, err);
+}
+
+} // namespace ploketa
