@@ -14,7 +14,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -128,13 +130,15 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
         quit = true;
         pause.quit();
     });
-    QCoreApplication::processEvents(); // signals caught before the loop ran
-
     std::optional<SwitchBits> last;
     QElapsedTimer clock;
     clock.start();
     std::int64_t next = 0;
-    while (!quit && !outputClosed(out)) {
+    for (;;) {
+        QCoreApplication::processEvents(); // a signal caught since
+        if (quit || outputClosed(out)) {
+            break;
+        }
         QString error;
         const std::optional<SwitchBits> bits = link.read(error);
         if (!bits) {
@@ -157,8 +161,8 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
         while (!quit && clock.elapsed() < next && !outputClosed(out)) {
             constexpr std::int64_t kLookEveryMs = 200;
             QTimer::singleShot(
-                static_cast<int>(std::min<std::int64_t>(kLookEveryMs, next - clock.elapsed())), &pause,
-                [&pause] { pause.quit(); });
+                static_cast<int>(std::min<std::int64_t>(kLookEveryMs, next - clock.elapsed())),
+                &pause, [&pause] { pause.quit(); });
             pause.exec();
         }
     }
@@ -195,8 +199,8 @@ std::string formatReading(SwitchBits bits, ReadFormat format, int lpt) {
     case ReadFormat::Json: {
         std::string json = "{\"port\":\"LPT" + std::to_string(lpt) + "\",\"switches\":{";
         for (int n = 1; n <= 8; ++n) {
-            json += (n > 1 ? ",\"" : "\"") + std::to_string(n) + "\":" +
-                    (((bits >> (n - 1)) & 1U) != 0 ? "true" : "false");
+            json += (n > 1 ? ",\"" : "\"") + std::to_string(n) +
+                    "\":" + (((bits >> (n - 1)) & 1U) != 0 ? "true" : "false");
         }
         return json + "}}";
     }
@@ -204,8 +208,15 @@ std::string formatReading(SwitchBits bits, ReadFormat format, int lpt) {
     return {};
 }
 
+std::unique_ptr<BoardLink> portLink(int lpt, std::shared_ptr<board::VirtualBoard> virtualBoard,
+                                    std::FILE* err) {
+    return std::make_unique<PortLink>(lpt, std::move(virtualBoard), err);
+}
+
 int runCommand(const Options& options, BoardLink& link, std::FILE* out, std::FILE* err,
                const WatchHooks& hooks) {
+    // A reader that leaves is seen as a failed write, not a fatal signal.
+    std::signal(SIGPIPE, SIG_IGN);
     QString error;
     switch (options.command) {
     case Command::Write:
@@ -220,7 +231,11 @@ int runCommand(const Options& options, BoardLink& link, std::FILE* out, std::FIL
             fail(err, error);
             return kNoPortExitCode;
         }
-        printLine(out, formatReading(*bits, options.format, link.lpt()));
+        if (!printLine(out, formatReading(*bits, options.format, link.lpt()))) {
+            fail(err, QStringLiteral("cannot write the reading to standard output: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return kOutputExitCode;
+        }
         return 0;
     }
     case Command::Watch:
@@ -233,9 +248,6 @@ int runCommand(const Options& options, BoardLink& link, std::FILE* out, std::FIL
 
 int runCommand(const Options& options, const ports::DirectAccess& direct, std::FILE* out,
                std::FILE* err) {
-    // A reader that leaves is seen as a failed write, not a fatal signal.
-    std::signal(SIGPIPE, SIG_IGN);
-
     PortSpace& space = ioSpace();
     const std::int32_t base = lptBase(options.lpt);
     int realPorts = 0;
@@ -256,7 +268,7 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
                       .arg(options.lpt));
         return kNoPortExitCode;
     }
-    PortLink link(options.lpt, virtualBoard, err);
+    PortLink link(options.lpt, std::move(virtualBoard), err);
     return runCommand(options, link, out, err);
 }
 

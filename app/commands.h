@@ -20,6 +20,9 @@ namespace ploketa {
 namespace ports {
 struct DirectAccess;
 }
+namespace board {
+class VirtualBoard;
+}
 
 // Switches as a transfer reads them: bit n - 1 is switch n.
 using SwitchBits = std::uint8_t;
@@ -43,16 +46,21 @@ public:
     [[nodiscard]] virtual int lpt() const = 0;
 };
 
-// Where `watch` takes its time stamps and its pauses, so that tests can
-// flip switches between readings.
+// The command's own port LPT`lpt` on the process's port space, with the
+// virtual board plugged in there if it is the one (its diodes are then told
+// on `err` after each write).
+std::unique_ptr<BoardLink> portLink(int lpt, std::shared_ptr<board::VirtualBoard> virtualBoard,
+                                    std::FILE* err);
+
+// What tests do between the readings of `watch`.
 struct WatchHooks {
     // Called after each reading, before the pause (tests only).
     std::function<void()> afterReading;
 };
 
 // Runs `write`, `read` or `watch` on a port of the command's own, as the
-// options say, and returns the exit status. Needs the application object (a QCoreApplication) to exist; prints
-// results on `out` and everything else on `err`.
+// options say, and returns the exit status. Needs the application object (a QCoreApplication) to
+// exist; prints results on `out` and everything else on `err`.
 int runCommand(const Options& options, const ports::DirectAccess& direct, std::FILE* out,
                std::FILE* err);
 

@@ -1,8 +1,8 @@
 // Start-up of the panel.
 #include "app/board_choice.h"
 #include "app/commands.h"
-#include "app/panel_bus.h"
 #include "app/options.h"
+#include "app/panel_bus.h"
 #include "app/quit_signals.h"
 #include "board/ui/start.h"
 #include "board/ui/tvirtual_board.h"
@@ -29,7 +29,6 @@ void setIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("Trandel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PLOKETA_VERSION));
 }
-
 
 ploketa::trace::TraceRecorder* traceToFinishAtExit = nullptr;
 

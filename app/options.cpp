@@ -46,11 +46,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         "  read           print the eight switches, switch 8 first\n"
         "  watch          print the switches, then a line each time they change\n"
         "\n"
-        "Exit status: 0 done, 1 no display for the panel, 2 wrong command line,\n"
-        "3 the chosen port cannot be driven."));
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("write PATTERN, read or watch; none for the panel."),
-                                 QStringLiteral("[command]"));
+        "Exit status: 0 done, 1 no display for the panel (or a command could not write its\n"
+        "result), 2 wrong command line,"
+        " 3 the chosen port cannot be driven."));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("write PATTERN, read or watch; none for the panel."),
+        QStringLiteral("[command]"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"),
@@ -139,8 +141,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         } else if (name == QLatin1String("watch")) {
             result.options.command = Command::Watch;
         } else {
-            return usageError(QStringLiteral("unknown command '%1': use write, read or watch")
-                                  .arg(name));
+            return usageError(
+                QStringLiteral("unknown command '%1': use write, read or watch").arg(name));
         }
         if (!positional.isEmpty()) {
             return usageError(

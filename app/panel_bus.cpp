@@ -90,7 +90,8 @@ public:
         const QString switches = reply.arguments().value(0).toString();
         const auto levels = parsePattern(switches);
         if (!levels) {
-            error = QStringLiteral("the running panel answered '%1' for the switches").arg(switches);
+            error =
+                QStringLiteral("the running panel answered '%1' for the switches").arg(switches);
             return std::nullopt;
         }
         SwitchBits bits = 0;
@@ -183,8 +184,8 @@ template <typename Run> void PanelBus::transferThenReply(Run run) {
     QDBusConnection bus = connection();
     QTimer::singleShot(0, this, [this, reply, bus, run]() mutable {
         if (!TransferScope::roomForAnother()) {
-            bus.send(reply.createErrorReply(kErrorBusy,
-                                            QStringLiteral("too many transfers under way")));
+            bus.send(
+                reply.createErrorReply(kErrorBusy, QStringLiteral("too many transfers under way")));
             return;
         }
         run(reply);

@@ -1,16 +1,64 @@
 // The start-up's choices: which board answers, and the commands that script
 // the board without a display.
 #include "app/board_choice.h"
+#include "app/commands.h"
+#include "board/virtual_board.h"
+#include "link/port_io.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 using namespace ploketa;
 
 namespace {
+
+// What a stream got, read back once it is closed.
+class CapturedStream {
+public:
+    CapturedStream() : stream_(open_memstream(&text_, &size_)) {}
+    ~CapturedStream() {
+        close();
+        std::free(text_);
+    }
+    CapturedStream(const CapturedStream&) = delete;
+    CapturedStream& operator=(const CapturedStream&) = delete;
+
+    [[nodiscard]] std::FILE* get() const { return stream_; }
+    std::string text() {
+        close();
+        return std::string(text_, size_);
+    }
+
+private:
+    void close() {
+        if (stream_ != nullptr) {
+            std::fclose(stream_);
+            stream_ = nullptr;
+        }
+    }
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* stream_;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
 
 struct ChoiceCase {
     const char* name;
@@ -55,5 +103,193 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"HardwareWithoutPorts", BoardChoice::Hardware, 0, false, false, ""},
         ChoiceCase{"HardwareWithSwitches", BoardChoice::Hardware, 2, true, false, "--switches"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- The commands ------------------------------------------------------------
+
+std::array<bool, 8> pattern(const char* leftToRight) {
+    std::array<bool, 8> levels{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        levels.at(i) = leftToRight[i] == '1';
+    }
+    return levels;
+}
+
+struct FormatCase {
+    SwitchBits bits;
+    ReadFormat format;
+    int lpt;
+    const char* printed;
+};
+
+class ReadingFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ReadingFormat, PrintsSwitchEightFirstOrAsTheHighBit) {
+    const FormatCase& c = GetParam();
+    EXPECT_EQ(formatReading(c.bits, c.format, c.lpt), c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingFormat,
+    ::testing::Values(FormatCase{0x81, ReadFormat::Bits, 1, "10000001"},
+                      FormatCase{0x01, ReadFormat::Bits, 1, "00000001"},
+                      FormatCase{0x80, ReadFormat::Bits, 1, "10000000"},
+                      FormatCase{0x00, ReadFormat::Bits, 1, "00000000"},
+                      FormatCase{0x81, ReadFormat::Hex, 1, "0x81"},
+                      FormatCase{0x0A, ReadFormat::Hex, 1, "0x0a"},
+                      FormatCase{0xFF, ReadFormat::Hex, 1, "0xff"},
+                      FormatCase{
+                          0x05, ReadFormat::Json, 2,
+                          R"({"port":"LPT2","switches":{"1":true,"2":false,"3":true,"4":false,)"
+                          R"("5":false,"6":false,"7":false,"8":false}})"}));
+
+// The commands' own port with the virtual board plugged into it; every byte
+// written to its data register recorded.
+class CommandOnBoard : public ::testing::Test, public PortObserver {
+protected:
+    void SetUp() override {
+        ioSpace().detachAll();
+        ioSpace().addObserver(this);
+    }
+    void TearDown() override {
+        ioSpace().removeObserver(this);
+        plug_.reset();
+        ioSpace().detachAll();
+    }
+
+    std::unique_ptr<BoardLink> plugged(int lpt, const char* switches = "00000000") {
+        static constexpr std::array<std::int32_t, 3> kBases{kLpt1Base, kLpt2Base, kLpt3Base};
+        plug_.reset();
+        board_ = std::make_shared<board::VirtualBoard>();
+        board_->setSwitchesLeftToRight(pattern(switches));
+        plug_ = std::make_unique<board::BoardPlug>(ioSpace(), board_,
+                                                   kBases.at(static_cast<std::size_t>(lpt - 1)));
+        return portLink(lpt, board_, err_.get());
+    }
+
+    void portAccessed(const PortAccess& access) override {
+        if (access.direction == PortDirection::Write) {
+            written_.emplace_back(access.port, access.value);
+        }
+    }
+
+    [[nodiscard]] std::string lit() const {
+        std::string text;
+        for (int n = 8; n >= 1; --n) {
+            text += board_->diode(n) ? '1' : '0';
+        }
+        return text;
+    }
+
+    std::shared_ptr<board::VirtualBoard> board_;
+    std::unique_ptr<board::BoardPlug> plug_;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> written_;
+    CapturedStream err_;
+};
+
+TEST_F(CommandOnBoard, WriteShiftsTheDiodesOutAndTellsWhatTheBoardLights) {
+    const auto link = plugged(2);
+    QString error;
+    ASSERT_TRUE(link->write(pattern("10000001"), error));
+
+    // D1 first: one, six zeros, one, then the latch pulse, all on LPT2.
+    std::vector<std::uint8_t> expected{0x02, 0x06, 0x02};
+    for (int i = 0; i < 6; ++i) {
+        expected.insert(expected.end(), {0x00, 0x04, 0x00});
+    }
+    expected.insert(expected.end(), {0x02, 0x06, 0x02, 0x01, 0x00});
+    std::vector<std::uint8_t> bytes;
+    for (const auto& [port, value] : written_) {
+        EXPECT_EQ(port, 0x278);
+        bytes.push_back(value);
+    }
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(lit(), "10000001");
+    EXPECT_EQ(err_.text(), "ploketa: the virtual board at LPT2 lights 10000001 (D8 first)\n");
+}
+
+TEST_F(CommandOnBoard, ReadGivesTheBoardsSwitches) {
+    for (const char* switches : {"10100001", "00000000", "11111111", "01000000"}) {
+        const auto link = plugged(1, switches);
+        QString error;
+        const auto bits = link->read(error);
+        ASSERT_TRUE(bits.has_value());
+        EXPECT_EQ(leftToRight(*bits), switches);
+    }
+}
+
+TEST_F(CommandOnBoard, WatchPrintsTheFirstReadingThenEachChangeUntilSigint) {
+    const auto link = plugged(1, "00000001");
+    Options options;
+    options.command = Command::Watch;
+    options.intervalMs = 0;
+    int readings = 0;
+    WatchHooks hooks;
+    hooks.afterReading = [&] {
+        ++readings;
+        if (readings == 1) {
+            board_->setSwitch(8, true); // a change
+        } else if (readings == 3) {
+            board_->setSwitch(1, false); // another
+        } else if (readings == 5) {
+            std::raise(SIGINT);
+        }
+    };
+    CapturedStream out;
+    EXPECT_EQ(runCommand(options, *link, out.get(), err_.get(), hooks), 0);
+    EXPECT_EQ(readings, 5);
+    const std::vector<std::string> printed = lines(out.text());
+    ASSERT_EQ(printed.size(), 3u);
+    // Local time to the millisecond and its offset, then the switches.
+    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d (\d{8}))");
+    const char* expected[] = {"00000001", "10000001", "10000000"};
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(printed[i], m, line)) << printed[i];
+        EXPECT_EQ(m[1], expected[i]);
+    }
+    EXPECT_EQ(err_.text(), "");
+}
+
+TEST_F(CommandOnBoard, WatchEndsWhenTheReaderOfItsOutputLeaves) {
+    const auto link = plugged(1);
+    Options options;
+    options.command = Command::Watch;
+    options.format = ReadFormat::Json;
+    options.intervalMs = 50;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    std::FILE* out = ::fdopen(pipeFds[1], "w");
+    ASSERT_NE(out, nullptr);
+    int readings = 0;
+    std::string first;
+    WatchHooks hooks;
+    hooks.afterReading = [&] {
+        if (++readings == 1) {
+            char buffer[256] = {};
+            const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer - 1);
+            first.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+            ::close(pipeFds[0]); // the reader goes, as `head -n 1` does
+        }
+    };
+    // Nothing changes on the board: the end must come from the closed pipe.
+    EXPECT_EQ(runCommand(options, *link, out, err_.get(), hooks), 0);
+    std::fclose(out);
+    EXPECT_EQ(readings, 1);
+    EXPECT_NE(first.find(R"("port":"LPT1","switches":{"1":false)"), std::string::npos) << first;
+    EXPECT_EQ(first.rfind("{\"time\":\"", 0), 0u) << first;
+}
+
+TEST_F(CommandOnBoard, ReadSaysSoWhenItsOutputCannotBeWritten) {
+    const auto link = plugged(1);
+    Options options;
+    options.command = Command::Read;
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(runCommand(options, *link, full, err_.get()), kOutputExitCode);
+    std::fclose(full);
+    const std::string said = err_.text();
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+    EXPECT_EQ(lines(said).size(), 1u) << said;
+}
 
 } // namespace
