@@ -14,6 +14,8 @@ ploketa_packages_test=(
   libgtest-dev
   # End-to-end tests drive the program in a virtual X server.
   xvfb xauth xdotool x11-utils
+  # The commands reach a running panel over a private session bus.
+  dbus
   # Checks of the desktop entry and of the manual page.
   desktop-file-utils groff-base
   # GTKWave's converters read back the traces' Value Change Dumps.

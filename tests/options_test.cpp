@@ -46,7 +46,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"LongPattern", {"--switches=000000001"}, "000000001"},
                       RejectCase{"NotBinary", {"--switches=0000000x"}, "0000000x"},
                       RejectCase{"EmptyDevice", {"--lpt2="}, "--lpt2"},
-                      RejectCase{"EmptyTrace", {"--trace="}, "--trace"}),
+                      RejectCase{"EmptyTrace", {"--trace="}, "--trace"},
+                      RejectCase{"UnknownCommand", {"blink"}, "blink"},
+                      RejectCase{"WriteWithoutPattern", {"write"}, "PATTERN"},
+                      RejectCase{"WriteShortPattern", {"write", "0101"}, "0101"},
+                      RejectCase{"WriteNotBinary", {"write", "1000000x"}, "1000000x"},
+                      RejectCase{"ReadWithArgument", {"read", "now"}, "now"},
+                      RejectCase{"PortWithoutCommand", {"--port=LPT2"}, "--port"},
+                      RejectCase{"NoPanelWithoutCommand", {"--no-panel"}, "--no-panel"},
+                      RejectCase{"BadPort", {"read", "--port=LPT4"}, "LPT4"},
+                      RejectCase{"FormatForWrite", {"write", "00000000", "--format=hex"},
+                                 "--format"},
+                      RejectCase{"BadFormat", {"read", "--format=xml"}, "xml"},
+                      RejectCase{"IntervalForRead", {"read", "--interval=5"}, "--interval"},
+                      RejectCase{"NegativeInterval", {"watch", "--interval=-1"}, "-1"},
+                      RejectCase{"WordInterval", {"watch", "--interval=soon"}, "soon"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, NoArgumentsRunsWithTheDefaults) {
@@ -75,11 +89,40 @@ TEST(CommandLine, ValuesAreTakenAsGiven) {
     EXPECT_EQ(parse({"--board=hardware"}).options.board, BoardChoice::Hardware);
 }
 
+TEST(CommandLine, CommandsTakeTheirValues) {
+    const CommandLine write = parse({"write", "10000011", "--port=lpt3", "--no-panel"});
+    ASSERT_EQ(write.outcome, CommandLine::Outcome::Run) << write.error.toStdString();
+    EXPECT_EQ(write.options.command, Command::Write);
+    // D8 first: diodes 8, 2 and 1 on.
+    const std::array<bool, 8> expected{true, false, false, false, false, false, true, true};
+    EXPECT_EQ(write.options.diodes, expected);
+    EXPECT_EQ(write.options.lpt, 3);
+    EXPECT_TRUE(write.options.lptGiven);
+    EXPECT_TRUE(write.options.noPanel);
+
+    const CommandLine read = parse({"read", "--format=json", "--board=virtual"});
+    ASSERT_EQ(read.outcome, CommandLine::Outcome::Run) << read.error.toStdString();
+    EXPECT_EQ(read.options.command, Command::Read);
+    EXPECT_EQ(read.options.format, ReadFormat::Json);
+    EXPECT_EQ(read.options.lpt, 1);
+    EXPECT_FALSE(read.options.lptGiven);
+    EXPECT_FALSE(read.options.noPanel);
+
+    const CommandLine watch = parse({"watch", "--interval=1000", "--format=hex"});
+    ASSERT_EQ(watch.outcome, CommandLine::Outcome::Run) << watch.error.toStdString();
+    EXPECT_EQ(watch.options.command, Command::Watch);
+    EXPECT_EQ(watch.options.intervalMs, 1000);
+    EXPECT_EQ(parse({"watch"}).options.intervalMs, 250);
+    EXPECT_EQ(parse({}).options.command, Command::Panel);
+}
+
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     const CommandLine help = parse({"--help"});
     EXPECT_EQ(help.outcome, CommandLine::Outcome::Exit);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--board", "--lpt1", "--switches", "--trace", "--version"}) {
+    for (const char* option : {"--board", "--lpt1", "--switches", "--trace", "--version", "--port",
+                               "--format", "--interval", "--no-panel", "write PATTERN", "watch",
+                               "Exit status"}) {
         EXPECT_TRUE(help.output.contains(QString::fromLatin1(option))) << option;
     }
     const CommandLine version = parse({"--version"});

@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# The commands write, read and watch of the built program, as a script runs
+# them: first on a port of their own (the virtual board, a port held by
+# another program), without any display or session bus; then through a
+# panel running in a virtual X server on a private session bus, checked on
+# the panel's screen and in its trace.
+#
+#   commands_e2e_test.sh PLOKETA X_GRAB PPDEV_SHIM
+set -euo pipefail
+
+program=$1
+grab=$2
+shim=$3
+timeout_s=60 # for anything to appear; generous for a loaded machine
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    local f
+    for f in "$work"/*.err; do
+        [ -s "$f" ] && { echo "--- $f:" >&2; cat "$f" >&2; }
+    done
+    exit 1
+}
+
+wait_until() { # WHAT COMMAND...: polls until the command succeeds
+    local what=$1
+    shift
+    local deadline=$((SECONDS + timeout_s))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$what (waited ${timeout_s}s)"
+        sleep 0.1
+    done
+}
+
+# Runs the program with a bound against hangs; its status in $status.
+run() { # NAME ARGS...: stdout to $work/NAME.out, stderr to $work/NAME.err
+    local name=$1
+    shift
+    status=0
+    timeout -s KILL "$timeout_s" "$program" "$@" >"$work/$name.out" 2>"$work/$name.err" ||
+        status=$?
+}
+
+expect_status() { # NAME WANTED
+    [ "$status" -eq "$2" ] || fail "$1: exit status $status, expected $2"
+}
+
+# The bytes of an output transfer, diodes given D8 first as on the command line.
+output_bytes() {
+    local diodes=$1 i out=""
+    for ((i = 7; i >= 0; i--)); do
+        if [ "${diodes:i:1}" = 1 ]; then out+="0x02 0x06 0x02 "; else out+="0x00 0x04 0x00 "; fi
+    done
+    echo "${out}0x01 0x00"
+}
+written() { # TRACE PORT: the bytes written there, on one line
+    awk -v p="$2" '$2 == "W" && $3 == p { printf "%s%s", sep, $4; sep = " " } END { print "" }' "$1"
+}
+
+# --- On a port of their own ------------------------------------------------------
+(
+    # No session bus and no display: nothing to go through, nothing to show on.
+    unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+    export XDG_RUNTIME_DIR=$work
+
+    run write write 10000001 --board=virtual --trace="$work/write.txt"
+    expect_status write 0
+    [ "$(wc -l <"$work/write.txt")" -eq 26 ] || fail "write: not 26 accesses in the trace"
+    [ "$(written "$work/write.txt" 0x378)" = "$(output_bytes 10000001)" ] ||
+        fail "write: wrong bytes: $(written "$work/write.txt" 0x378)"
+    grep -q '^ploketa: the virtual board at LPT1 lights 10000001 (D8 first)$' "$work/write.err" ||
+        fail "write: the board's diodes are not told"
+    [ ! -s "$work/write.out" ] || fail "write printed on standard output"
+
+    run write2 write 01100000 --board=virtual --port=LPT2 --trace="$work/write2.txt"
+    expect_status write2 0
+    [ "$(written "$work/write2.txt" 0x278)" = "$(output_bytes 01100000)" ] ||
+        fail "write --port=LPT2: wrong bytes"
+
+    # Each format of a reading: switches 8, 6 and 1 on.
+    while read -r format printed; do
+        run "read-$format" read --board=virtual --switches=10100001 --format="$format"
+        expect_status "read --format=$format" 0
+        [ "$(cat "$work/read-$format.out")" = "$printed" ] ||
+            fail "read --format=$format printed '$(cat "$work/read-$format.out")'"
+    done <<'EOF'
+bits 10100001
+hex 0xa1
+json {"port":"LPT1","switches":{"1":true,"2":false,"3":false,"4":false,"5":false,"6":true,"7":false,"8":true}}
+EOF
+
+    # Mistakes on the command line: status 2 and a word on why.
+    while read -r args; do
+        # shellcheck disable=SC2086 # the words of a case are its arguments
+        run usage $args
+        expect_status "ploketa $args" 2
+        grep -q "^ploketa: " "$work/usage.err" || fail "ploketa $args: no message"
+    done <<'EOF'
+write
+write 1234
+read --format=xml
+watch --interval=-5
+read --port=LPT9
+frobnicate
+EOF
+
+    # A port that another program holds: its own status, not a virtual board.
+    mkdir -p "$work/proc/sys/dev/parport/parport0" "$work/dev"
+    printf '888\t1912\n' >"$work/proc/sys/dev/parport/parport0/base-addr"
+    : >"$work/dev/parport0"
+    asan=${ASAN_OPTIONS:-}
+    PLOKETA_PROC_ROOT=$work/proc PLOKETA_DEV_ROOT=$work/dev PLOKETA_SHIM_HELD=1 \
+        PLOKETA_SHIM_LOG=$work/ppdev.log LD_PRELOAD=$shim \
+        ASAN_OPTIONS=${asan:+$asan:}verify_asan_link_order=0 \
+        run held write 11111111 --board=hardware
+    expect_status "write on a held port" 3
+    grep -q "another program has the port" "$work/held.err" || fail "held: the holder is not said"
+    ! grep -q "^w " "$work/ppdev.log" || fail "held: bytes were written to a held port"
+
+    # watch: ends in order on SIGINT, and when its reader leaves.
+    "$program" watch --board=virtual --interval=50 >"$work/watch.out" 2>"$work/watch.err" &
+    watcher=$!
+    pids+=("$watcher")
+    wait_until "watch prints its first reading" test -s "$work/watch.out"
+    kill -INT "$watcher"
+    status=0
+    wait "$watcher" || status=$?
+    expect_status "watch after SIGINT" 0
+    grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}[+-][0-9]{2}:[0-9]{2} 00000000$' \
+        "$work/watch.out" || fail "watch printed '$(head -n1 "$work/watch.out")'"
+
+    status=0
+    first=$(timeout -s KILL "$timeout_s" bash -c \
+        '"$1" watch --board=virtual --interval=50 2>"$2" | head -n 1; exit "${PIPESTATUS[0]}"' \
+        _ "$program" "$work/pipe.err") || status=$?
+    expect_status "watch into a pipe whose reader left" 0
+    [ "${first##* }" = 00000000 ] || fail "watch into a pipe printed '$first'"
+) || exit 1
+echo "commands on their own port: PASS"
+
+# --- Through a running panel ----------------------------------------------------
+command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (package dbus)"
+dbus-run-session -- bash -s "$program" "$grab" "$work" "$timeout_s" <<'SESSION' || exit 1
+set -euo pipefail
+program=$1 grab=$2 work=$3 timeout_s=$4
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.err; do [ -s "$f" ] && { echo "--- $f:" >&2; cat "$f" >&2; }; done
+    exit 1
+}
+wait_until() {
+    local what=$1
+    shift
+    local deadline=$((SECONDS + timeout_s))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$what (waited ${timeout_s}s)"
+        sleep 0.1
+    done
+}
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_until "Xvfb gives its display" test -s "$work/display"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+"$program" --board=virtual --switches=10100001 --trace="$work/panel.txt" \
+    >"$work/panel.out" 2>"$work/panel.err" &
+pids+=($!)
+panel=$(timeout "$timeout_s" xdotool search --sync --onlyvisible --name '^Ploketa$' | head -n1) ||
+    fail "the panel's window did not appear"
+wait_until "the panel's activation writes 0x00" grep -q ' W 0x378 0x00$' "$work/panel.txt"
+
+panel_diode() { echo "$((480 - 64 * ($1 - 1) + 24)),128"; }
+panel_switch() { echo "$((480 - 64 * ($1 - 1) + 24)),264"; }
+colours() { # PLACE-FUNCTION: the colours of number 8 .. 1, one line
+    local n points=()
+    for n in 8 7 6 5 4 3 2 1; do points+=("$("$1" "$n")"); done
+    "$grab" pixels "$panel" "${points[@]}" | tr '\n' ' '
+}
+as_colours() { # PATTERN ON OFF: the colours a pattern (number 8 first) shows
+    local i out=""
+    for ((i = 0; i < 8; i++)); do
+        if [ "${1:i:1}" = 1 ]; then out+="$2 "; else out+="$3 "; fi
+    done
+    echo "$out"
+}
+
+timeout -s KILL "$timeout_s" "$program" write 10000001 >"$work/bus-write.out" \
+    2>"$work/bus-write.err" || fail "write through the panel failed"
+grep -q "through the running panel" "$work/bus-write.err" || fail "write: the panel is not said"
+[ "$(colours panel_diode)" = "$(as_colours 10000001 '#ff0000' '#ffffff')" ] ||
+    fail "the panel's diodes show $(colours panel_diode)"
+# The panel ran the transfer: its trace holds it after the activation's 0x00.
+awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/panel.txt" |
+    grep -q "^0x00 $(echo "0x02 0x06 0x02 $(for i in 1 2 3 4 5 6; do printf '0x00 0x04 0x00 '; done)0x02 0x06 0x02 0x01 0x00") $" ||
+    fail "the panel's trace lacks the transfer"
+
+read_out=$(timeout -s KILL "$timeout_s" "$program" read 2>"$work/bus-read.err") ||
+    fail "read through the panel failed"
+[ "$read_out" = 10100001 ] || fail "read through the panel printed '$read_out'"
+[ "$(colours panel_switch)" = "$(as_colours 10100001 '#0000ff' '#ffffff')" ] ||
+    fail "the panel's indicators show $(colours panel_switch)"
+echo "commands through the panel: PASS"
+SESSION
+echo "PASS"
