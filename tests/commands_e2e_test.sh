@@ -201,8 +201,9 @@ as_colours() { # PATTERN ON OFF: the colours a pattern (number 8 first) shows
 timeout -s KILL "$timeout_s" "$program" write 10000001 >"$work/bus-write.out" \
     2>"$work/bus-write.err" || fail "write through the panel failed"
 grep -q "through the running panel" "$work/bus-write.err" || fail "write: the panel is not said"
-[ "$(colours panel_diode)" = "$(as_colours 10000001 '#ff0000' '#ffffff')" ] ||
-    fail "the panel's diodes show $(colours panel_diode)"
+shows() { [ "$(colours "$1")" = "$(as_colours "$2" "$3" "$4")" ]; }
+# The panel repaints as its event loop gets to it.
+wait_until "the panel shows D8 and D1 red" shows panel_diode 10000001 '#ff0000' '#ffffff'
 # The panel ran the transfer: its trace holds it after the activation's 0x00.
 awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/panel.txt" |
     grep -q "^0x00 $(echo "0x02 0x06 0x02 $(for i in 1 2 3 4 5 6; do printf '0x00 0x04 0x00 '; done)0x02 0x06 0x02 0x01 0x00") $" ||
@@ -211,8 +212,7 @@ awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/panel.txt" |
 read_out=$(timeout -s KILL "$timeout_s" "$program" read 2>"$work/bus-read.err") ||
     fail "read through the panel failed"
 [ "$read_out" = 10100001 ] || fail "read through the panel printed '$read_out'"
-[ "$(colours panel_switch)" = "$(as_colours 10100001 '#0000ff' '#ffffff')" ] ||
-    fail "the panel's indicators show $(colours panel_switch)"
+wait_until "the panel shows P8, P6 and P1 blue" shows panel_switch 10100001 '#0000ff' '#ffffff'
 echo "commands through the panel: PASS"
 SESSION
 echo "PASS"
