@@ -17,23 +17,22 @@ CommandLine usageError(const QString& message) {
     return result;
 }
 
-// Eight 0s and 1s, number 8 first.
+} // namespace
+
 std::optional<std::array<bool, 8>> parsePattern(const QString& pattern) {
     if (pattern.size() != 8) {
         return std::nullopt;
     }
-    std::array<bool, 8> switches{};
+    std::array<bool, 8> levels{};
     for (int i = 0; i < 8; ++i) {
         const QChar c = pattern.at(i);
         if (c != QLatin1Char('0') && c != QLatin1Char('1')) {
             return std::nullopt;
         }
-        switches.at(static_cast<std::size_t>(i)) = c == QLatin1Char('1');
+        levels.at(static_cast<std::size_t>(i)) = c == QLatin1Char('1');
     }
-    return switches;
+    return levels;
 }
-
-} // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;

@@ -56,6 +56,10 @@ inline constexpr int kOutputExitCode = 1;    // a command could not write its re
 inline constexpr int kUsageExitCode = 2;     // the command line is wrong
 inline constexpr int kNoPortExitCode = 3;    // the chosen port cannot be driven
 
+// Eight characters 0 or 1, number 8 first, as the panel shows diodes and
+// switches from left to right; nothing for anything else.
+std::optional<std::array<bool, 8>> parsePattern(const QString& pattern);
+
 // Reads the arguments (the program's name first). Needs the application
 // object to exist.
 CommandLine parseCommandLine(const QStringList& arguments);

@@ -27,21 +27,6 @@ constexpr int kCallTimeoutMs = 30000;
 const QString kErrorInvalid = QStringLiteral("org.ploketa.Panel.Error.InvalidArgs");
 const QString kErrorBusy = QStringLiteral("org.ploketa.Panel.Error.Busy");
 
-std::optional<std::array<bool, 8>> parsePattern(const QString& pattern) {
-    if (pattern.size() != 8) {
-        return std::nullopt;
-    }
-    std::array<bool, 8> levels{};
-    for (int i = 0; i < 8; ++i) {
-        const QChar c = pattern.at(i);
-        if (c != QLatin1Char('0') && c != QLatin1Char('1')) {
-            return std::nullopt;
-        }
-        levels.at(static_cast<std::size_t>(i)) = c == QLatin1Char('1');
-    }
-    return levels;
-}
-
 // Whether a session bus is to be had without starting one: its address is
 // given, or the user's bus socket is there.
 bool sessionBusAround() {

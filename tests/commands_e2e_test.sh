@@ -23,24 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    local f
-    for f in "$work"/*.err; do
-        [ -s "$f" ] && { echo "--- $f:" >&2; cat "$f" >&2; }
-    done
-    exit 1
-}
-
-wait_until() { # WHAT COMMAND...: polls until the command succeeds
-    local what=$1
-    shift
-    local deadline=$((SECONDS + timeout_s))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "$what (waited ${timeout_s}s)"
-        sleep 0.1
-    done
-}
+lib="$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
+source "$lib"
 
 # Runs the program with a bound against hangs; its status in $status.
 run() { # NAME ARGS...: stdout to $work/NAME.out, stderr to $work/NAME.err
@@ -150,31 +134,14 @@ echo "commands on their own port: PASS"
 
 # --- Through a running panel ----------------------------------------------------
 command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (package dbus)"
-dbus-run-session -- bash -s "$program" "$grab" "$work" "$timeout_s" <<'SESSION' || exit 1
+dbus-run-session -- bash -s "$program" "$grab" "$work" "$timeout_s" "$lib" <<'SESSION' || exit 1
 set -euo pipefail
 program=$1 grab=$2 work=$3 timeout_s=$4
+source "$5"
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work"/*.err; do [ -s "$f" ] && { echo "--- $f:" >&2; cat "$f" >&2; }; done
-    exit 1
-}
-wait_until() {
-    local what=$1
-    shift
-    local deadline=$((SECONDS + timeout_s))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "$what (waited ${timeout_s}s)"
-        sleep 0.1
-    done
-}
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_until "Xvfb gives its display" test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_xvfb
+pids+=("$xvfb_pid")
 
 "$program" --board=virtual --switches=10100001 --trace="$work/panel.txt" \
     >"$work/panel.out" 2>"$work/panel.err" &

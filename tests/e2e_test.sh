@@ -27,32 +27,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    if [ -s "$work/stderr" ]; then
-        echo "--- the program's standard error:" >&2
-        cat "$work/stderr" >&2
-    fi
-    exit 1
-}
-
-# Polls `condition` (a command) until it holds or the time is up.
-wait_until() {
-    local what=$1
-    shift
-    local deadline=$((SECONDS + timeout_s))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "$what (waited ${timeout_s}s)"
-        sleep 0.1
-    done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 
 # --- The X server: Xvfb picks a free display and tells its number. -----------
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_until "Xvfb gives its display" test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_xvfb
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 echo "Xvfb on $DISPLAY"
