@@ -1,5 +1,7 @@
 #include "app/board_choice.h"
 
+#include <QFile>
+
 namespace ploketa {
 
 bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err, int lpt) {
@@ -34,4 +36,14 @@ bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err, int
     std::fflush(err);
     return virtualBoard;
 }
+
+ports::Request portRequest(const Options& options) {
+    ports::Request request;
+    for (std::size_t lpt = 0; lpt < request.lptDevices.size(); ++lpt) {
+        request.lptDevices.at(lpt) = QFile::encodeName(options.lptDevices.at(lpt)).toStdString();
+    }
+    request.hardwareOnly = options.board == BoardChoice::Hardware;
+    return request;
+}
+
 } // namespace ploketa

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/options.h"
+#include "ports/request.h"
 
 #include <cstdio>
 
@@ -13,5 +14,8 @@ namespace ploketa {
 // says which board it is and why in one line on `err`; warns there too when
 // switches are given for a board that is not virtual.
 bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err, int lpt = 1);
+
+// What the real-port layer is asked for, from the command line.
+ports::Request portRequest(const Options& options);
 
 } // namespace ploketa

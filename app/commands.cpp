@@ -252,7 +252,7 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
     const std::int32_t base = lptBase(options.lpt);
     int realPorts = 0;
     if (options.board != BoardChoice::Virtual) {
-        realPorts = ports::attachHardware(space, options, direct, err);
+        realPorts = ports::attachHardware(space, portRequest(options), direct, err);
     }
     std::shared_ptr<board::VirtualBoard> virtualBoard;
     std::unique_ptr<board::BoardPlug> plug;

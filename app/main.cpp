@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
     // The machine's real ports, as far as they can be opened.
     int realPorts = 0;
     if (options.board != ploketa::BoardChoice::Virtual) {
-        realPorts =
-            ploketa::ports::attachHardware(ploketa::ioSpace(), options, directAccess, stderr);
+        realPorts = ploketa::ports::attachHardware(
+            ploketa::ioSpace(), ploketa::portRequest(options), directAccess, stderr);
     }
     // The virtual board stands in where no real one is to be driven.
     std::unique_ptr<TVirtualBoard> virtualBoard;

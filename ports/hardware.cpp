@@ -4,8 +4,6 @@
 #include "ports/devices.h"
 #include "ports/discovery.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -126,14 +124,14 @@ DirectAccess acquireDirectAccess() {
     return access;
 }
 
-int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
                    std::FILE* err) {
     System system;
     system.roots = SystemRoots::fromEnvironment();
-    return attachHardware(space, options, direct, err, system);
+    return attachHardware(space, request, direct, err, system);
 }
 
-int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
                    std::FILE* err, const System& system) {
     Lines lines(err);
     std::array<bool, 3> attached{};
@@ -144,12 +142,11 @@ int attachHardware(PortSpace& space, const Options& options, const DirectAccess&
     // Devices named on the command line, whatever their own address: a
     // PCIe card's port, say. A refusal leaves that LPT empty.
     for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
-        const QString& option = options.lptDevices.at(lpt);
-        if (option.isEmpty()) {
+        const std::string& device = request.lptDevices.at(lpt);
+        if (device.empty()) {
             continue;
         }
         named.at(lpt) = true;
-        const std::string device = QFile::encodeName(option).toStdString();
         namedDevices.push_back(canonical(device));
         auto opened = PpdevPort::open(system.calls, device, label(lpt), false, err);
         if (auto* port = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
@@ -226,7 +223,7 @@ int attachHardware(PortSpace& space, const Options& options, const DirectAccess&
     } else if (directRefused && needDirect) {
         lines.say(directRefusal(direct));
     }
-    if (count == 0 && options.board == BoardChoice::Hardware) {
+    if (count == 0 && request.hardwareOnly) {
         lines.say("no real port attached: LPT1, LPT2 and LPT3 stay empty (writes go nowhere, "
                   "reads give 0xFF)");
     }

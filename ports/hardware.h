@@ -9,7 +9,7 @@
 // they write and read the port space as ever.
 #pragma once
 
-#include "app/options.h"
+#include "ports/request.h"
 #include "ports/system_calls.h"
 
 #include <array>
@@ -47,11 +47,11 @@ DirectAccess acquireDirectAccess(SystemCalls& calls);
 // opened, says every refusal in one line on `err`, and returns how many of
 // the three addresses got a port. A ppdev port is released and closed when
 // the space lets go of it (at exit for the process's space).
-int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
                    std::FILE* err);
 
 // The same on the given system.
-int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
                    std::FILE* err, const System& system);
 
 } // namespace ploketa::ports

@@ -58,8 +58,8 @@ public:
     }
     static std::string devicePath(int n) { return "/fakedev/parport" + std::to_string(n); }
 
-    int attach(const Options& options, const DirectAccess& direct = {}) {
-        return attachHardware(space, options, direct, err_, system_);
+    int attach(const Request& request, const DirectAccess& direct = {}) {
+        return attachHardware(space, request, direct, err_, system_);
     }
 
     // The lines said on standard error so far.
@@ -87,11 +87,13 @@ private:
     std::FILE* err_;
 };
 
-Options board(BoardChoice choice) {
-    Options options;
-    options.board = choice;
-    return options;
+// What --board=hardware asks for, and what --board=auto does.
+Request hardwareOnly() {
+    Request request;
+    request.hardwareOnly = true;
+    return request;
 }
+Request automatic() { return {}; }
 
 DirectAccess granted() {
     DirectAccess direct;
@@ -158,7 +160,7 @@ TEST(PpdevPorts, DriveTheDataRegisterAndReadTheStatusRegisterRaw) {
     auto& lpt1 = m.port(0, "888\t1912\n");
     auto& lpt3 = m.port(1, "956\t1980\n");
     lpt1.status = 0x10;
-    EXPECT_EQ(m.attach(board(BoardChoice::Hardware)), 2);
+    EXPECT_EQ(m.attach(hardwareOnly()), 2);
     EXPECT_TRUE(m.lines().empty());
     EXPECT_TRUE(lpt1.exclusive);
     EXPECT_TRUE(lpt1.claimed);
@@ -182,7 +184,7 @@ TEST(PpdevPorts, DriveTheDataRegisterAndReadTheStatusRegisterRaw) {
 TEST(PpdevPorts, AFailingCallAtRunTimeIsSaidOnceAndTheProgramGoesOn) {
     Machine m;
     auto& lpt1 = m.port(0, "888\t1912\n");
-    ASSERT_EQ(m.attach(board(BoardChoice::Auto)), 1);
+    ASSERT_EQ(m.attach(automatic()), 1);
     lpt1.writeError = EIO;
     lpt1.readError = EIO;
     m.space.out(0x378, 0x01);
@@ -204,7 +206,7 @@ TEST(PpdevPorts, ShareThePortWithAnotherRegisteredDriver) {
     Machine m;
     auto& lpt1 = m.port(0, "888\t1912\n");
     lpt1.othersRegistered = true;
-    EXPECT_EQ(m.attach(board(BoardChoice::Hardware)), 1);
+    EXPECT_EQ(m.attach(hardwareOnly()), 1);
     EXPECT_TRUE(m.lines().empty());
     EXPECT_TRUE(lpt1.claimed);
     EXPECT_FALSE(lpt1.exclusive);
@@ -237,7 +239,7 @@ TEST_P(PpdevRefusal, LeavesTheAddressEmptyAndSaysWhy) {
     lpt1.claimError = c.claimError;
     lpt1.othersRegistered = c.othersRegistered;
     lpt1.sharedClaimError = c.sharedClaimError;
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto)), 0);
+    EXPECT_EQ(m.attach(automatic()), 0);
     EXPECT_EQ(m.calls().openFds(), 0) << "a refused port is closed again";
     m.space.out(0x378, 0x02);
     EXPECT_EQ(m.space.in(0x379), 0xFF);
@@ -264,14 +266,14 @@ TEST(Refusals, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     auto& lpt1 = m.port(0, "888\t1912\n");
     lpt1.openError = EACCES;
     lpt1.group = 0; // root's group cannot be the answer: lp is the advice then
-    m.attach(board(BoardChoice::Auto));
+    m.attach(automatic());
     ASSERT_EQ(m.lines().size(), 1u);
     EXPECT_TRUE(saysAll(m.lines()[0], {"join the group lp"}));
 }
 
 TEST(Refusals, NoPortsAtAllIsOneLineInAutoMode) {
     Machine m;
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto), refused(ENOSYS)), 0);
+    EXPECT_EQ(m.attach(automatic(), refused(ENOSYS)), 0);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found", "parport_pc", "ppdev",
@@ -281,7 +283,7 @@ TEST(Refusals, NoPortsAtAllIsOneLineInAutoMode) {
 TEST(Refusals, NoPortsWithoutTheCapabilitySaysNothingOfDirectIo) {
     Machine m;
     m.listPorts();
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto)), 0);
+    EXPECT_EQ(m.attach(automatic()), 0);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found", "none listed", "parport_pc"}));
@@ -290,7 +292,7 @@ TEST(Refusals, NoPortsWithoutTheCapabilitySaysNothingOfDirectIo) {
 
 TEST(Refusals, HardwareModeAlsoSaysThePortsStayEmpty) {
     Machine m;
-    EXPECT_EQ(m.attach(board(BoardChoice::Hardware)), 0);
+    EXPECT_EQ(m.attach(hardwareOnly()), 0);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found"}));
@@ -300,7 +302,7 @@ TEST(Refusals, HardwareModeAlsoSaysThePortsStayEmpty) {
 TEST(Refusals, IopermRefusedIsSaidWhereAnAddressIsLeftWithoutAPort) {
     Machine m;
     m.port(0, "888\t1912\n");
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto), refused(EPERM)), 1);
+    EXPECT_EQ(m.attach(automatic(), refused(EPERM)), 1);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(
@@ -310,7 +312,7 @@ TEST(Refusals, IopermRefusedIsSaidWhereAnAddressIsLeftWithoutAPort) {
 TEST(Refusals, APortAtAnotherAddressIsPointedToTheLptOption) {
     Machine m;
     m.port(0, "53264\t53256\n");
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto)), 0);
+    EXPECT_EQ(m.attach(automatic()), 0);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(saysAll(lines[0], {"/fakedev/parport0", "0xD010", "--lpt1=/fakedev/parport0"}));
@@ -322,7 +324,7 @@ TEST(Refusals, APortAtAnotherAddressIsPointedToTheLptOption) {
 TEST(DirectPorts, ServeEveryAddressWithoutADeviceFile) {
     Machine m;
     m.calls().inValues[0x279] = 0x10;
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto), granted()), 3);
+    EXPECT_EQ(m.attach(automatic(), granted()), 3);
     EXPECT_TRUE(m.lines().empty());
     m.space.out(0x278, 0x06);
     m.space.out(0x27A, 0x01); // the control register was never granted
@@ -335,7 +337,7 @@ TEST(DirectPorts, ServeEveryAddressWithoutADeviceFile) {
 TEST(DirectPorts, TakeOverWhereTheDeviceFileIsRefusedAndSaySo) {
     Machine m;
     m.port(0, "888\t1912\n").openError = EACCES;
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto), granted()), 3);
+    EXPECT_EQ(m.attach(automatic(), granted()), 3);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(saysAll(lines[0], {"LPT1 (0x378)", "permission denied", "using direct port I/O"}));
@@ -346,7 +348,7 @@ TEST(DirectPorts, TakeOverWhereTheDeviceFileIsRefusedAndSaySo) {
 TEST(DirectPorts, ThePpdevPortIsPreferred) {
     Machine m;
     auto& lpt1 = m.port(0, "888\t1912\n");
-    EXPECT_EQ(m.attach(board(BoardChoice::Hardware), granted()), 3);
+    EXPECT_EQ(m.attach(hardwareOnly(), granted()), 3);
     m.space.out(0x378, 0x04);
     EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x04});
     EXPECT_TRUE(m.calls().outs.empty());
@@ -358,8 +360,8 @@ TEST(NamedDevices, APcieCardsPortIsAttachedAtTheLptChosen) {
     Machine m;
     auto& onboard = m.port(0, "888\t1912\n");
     auto& card = m.port(1, "53264\t53256\n");
-    Options options;
-    options.lptDevices[0] = QString::fromStdString(Machine::devicePath(1));
+    Request options;
+    options.lptDevices[0] = Machine::devicePath(1);
     EXPECT_EQ(m.attach(options, granted()), 3);
     EXPECT_TRUE(m.lines().empty());
     m.space.out(0x378, 0x06);
@@ -370,8 +372,8 @@ TEST(NamedDevices, APcieCardsPortIsAttachedAtTheLptChosen) {
 
 TEST(NamedDevices, ARefusedDeviceLeavesItsLptEmptyRatherThanFallBack) {
     Machine m;
-    Options options;
-    options.lptDevices[1] = QStringLiteral("/fakedev/parport7");
+    Request options;
+    options.lptDevices[1] = "/fakedev/parport7";
     EXPECT_EQ(m.attach(options, granted()), 2);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -392,8 +394,8 @@ TEST_P(UsbPrinters, AreRefusedBecauseTheyCannotDriveSinglePins) {
     Machine m;
     auto& printer = m.calls().device(GetParam().path);
     printer.major = GetParam().major;
-    Options options;
-    options.lptDevices[1] = QString::fromLatin1(GetParam().path);
+    Request options;
+    options.lptDevices[1] = GetParam().path;
     EXPECT_EQ(m.attach(options), 0);
     EXPECT_EQ(printer.opens, 0);
     const auto lines = m.lines();
