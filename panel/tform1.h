@@ -108,6 +108,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -116,6 +117,10 @@ private:
     void createControls(QWidget* content);
     void bindEvents();
     void toggleDiode(int n);
+    void describeControls();
+    bool moveInPortGroup(QRadioButton* from, int step);
+    // The handler of diode n, as a press on it raises it.
+    void pressDiode(int n);
     template <typename Transfer> void runTransfer(Transfer transfer);
 
     QScrollArea* scrollArea_ = nullptr;
