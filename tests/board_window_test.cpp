@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace ploketa;
@@ -184,6 +185,85 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"HardwareWithoutPorts", BoardChoice::Hardware, 0, false, false, ""},
         ChoiceCase{"HardwareWithSwitches", BoardChoice::Hardware, 2, true, false, "--switches"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The panel's outer rectangle as a window manager frames it at the designed
+// place: 192, 114, the client area 620 x 422 with a 20-pixel title bar and
+// thin borders.
+const QRect kPanelOuter(192, 114, 622, 448);
+const QSize kBoardOuter(547, 483);
+
+struct PlaceCase {
+    const char* name;
+    QRect panel;
+    QSize outer;
+    QRect area;
+    std::optional<QPoint> place;
+};
+
+class PlaceBesideTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PlaceBesideTest, NeverCoversThePanelAndStaysOnTheScreen) {
+    const PlaceCase& c = GetParam();
+    const std::optional<QPoint> place = board::placeBeside(c.panel, c.outer, c.area, 8);
+    ASSERT_EQ(place.has_value(), c.place.has_value());
+    if (place) {
+        EXPECT_EQ(*place, *c.place);
+        const QRect window(*place, c.outer);
+        EXPECT_FALSE(window.intersects(c.panel));
+        EXPECT_TRUE(c.area.contains(window));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlaceBesideTest,
+    ::testing::Values(
+        PlaceCase{
+            "RightOnAWideScreen", kPanelOuter, kBoardOuter, {0, 0, 1600, 970}, QPoint(822, 114)},
+        PlaceCase{
+            "RightJustFits", kPanelOuter, kBoardOuter, {0, 0, 822 + 547, 600}, QPoint(822, 114)},
+        PlaceCase{"OnePixelTooNarrowForTheRightGoesBelow",
+                  kPanelOuter,
+                  kBoardOuter,
+                  {0, 0, 822 + 546, 562 + 8 + 483},
+                  QPoint(192, 570)},
+        PlaceCase{"LeftWhenThePanelStandsRight",
+                  {900, 50, 622, 448},
+                  kBoardOuter,
+                  {0, 0, 1600, 900},
+                  QPoint(900 - 8 - 547, 50)},
+        PlaceCase{
+            "BelowOnATallScreen", kPanelOuter, kBoardOuter, {0, 0, 1000, 1170}, QPoint(192, 570)},
+        PlaceCase{
+            "BelowCountsTheTaskbar", kPanelOuter, kBoardOuter, {0, 0, 1000, 1052}, std::nullopt},
+        PlaceCase{
+            "NowhereOnASmallScreen", kPanelOuter, kBoardOuter, {0, 0, 900, 670}, std::nullopt},
+        PlaceCase{"SecondScreenToTheRight",
+                  {1700, 100, 622, 448},
+                  kBoardOuter,
+                  {1600, 0, 1920, 1080},
+                  QPoint(2330, 100)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShowBeside, ShowsTheBoardBesideThePanelsFrame) {
+    ioSpace().detachAll();
+    QWidget panel;
+    panel.setWindowTitle(QStringLiteral("panel"));
+    panel.resize(120, 100);
+    panel.move(10, 20);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    TVirtualBoard window(ioSpace(), std::make_shared<board::VirtualBoard>());
+    board::showBeside(window, panel);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect panelOuter = panel.windowHandle()->frameGeometry();
+    const QRect boardOuter = window.windowHandle()->frameGeometry();
+    EXPECT_FALSE(boardOuter.intersects(panelOuter));
+    EXPECT_EQ(boardOuter.topLeft(), QPoint(panelOuter.right() + 1 + 8, panelOuter.top()));
+    // Qt's offscreen platform activates every window it shows; under a real
+    // window manager the panel keeps the focus (tests/window_manager_test.sh).
+    EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating));
+}
 
 TEST(PlugVirtualBoard, SwitchesOfTheCommandLineStandLeftToRightFromSwitch8) {
     ioSpace().detachAll();
