@@ -52,17 +52,23 @@ status=0
 "$python" "$here/atspi_reader.py" "$pid" "$switches" || status=1
 
 # What was done over AT-SPI reached the port: D1 and D3 sent (D1 first), then
-# a reading of the status register.
-sent=$(awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/trace.txt")
-case " $sent" in
-*" 0x02 0x06 0x02 0x00 0x04 0x00 0x02 0x06 0x02 0x00 0x04 0x00 0x00 0x04 0x00 0x00 0x04 0x00 0x00 0x04 0x00 0x00 0x04 0x00 0x01 0x00 "*) ;;
-*)
-    echo "FAIL: the trace lacks the output transfer of D1 and D3: $sent" >&2
-    status=1
-    ;;
-esac
-[ "$(grep -c ' R 0x379 ' "$work/trace.txt")" -ge 8 ] ||
-    { echo "FAIL: the trace lacks the reading of the switches" >&2; status=1; }
+# a reading of the status register. The trace is written behind the port
+# accesses, so it is waited for.
+output="0x02 0x06 0x02 0x00 0x04 0x00 0x02 0x06 0x02 $(printf '0x00 0x04 0x00 %.0s' 1 2 3 4 5)0x01 0x00"
+sent() { awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/trace.txt"; }
+traced() {
+    case " $(sent)" in *" $output "*) ;; *) return 1 ;; esac
+    [ "$(grep -c ' R 0x379 ' "$work/trace.txt")" -ge 8 ]
+}
+deadline=$((SECONDS + 60))
+until traced; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+        echo "FAIL: the trace lacks the output transfer of D1 and D3 or the reading: $(sent)" >&2
+        status=1
+        break
+    fi
+    sleep 0.1
+done
 if [ "$status" != 0 ]; then
     echo "--- the program's standard error:" >&2
     cat "$work/stderr" >&2

@@ -73,7 +73,7 @@ outer() {
 settled() {
     local first second
     first=$(outer "$board") || return 1
-    sleep 0.3
+    sleep 0.5
     second=$(outer "$board") || return 1
     [ "$first" = "$second" ]
 }
