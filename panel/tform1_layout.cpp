@@ -122,8 +122,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     content->setBackgroundRole(QPalette::Window);
     createControls(content);
     scrollArea_->setWidget(content);
-    // The scroll bars belong to the frame, in the desktop's colours, not in
-    // the window's yellow.
+    // The scroll bars and the corner between them belong to the frame, in
+    // the desktop's colours; only the area they scroll is the window's yellow.
+    const QPalette yellow = palette();
+    scrollArea_->setPalette(look::standalone(QApplication::palette(scrollArea_)));
+    scrollArea_->setAutoFillBackground(true);
+    scrollArea_->viewport()->setPalette(yellow);
     for (QScrollBar* bar : {scrollArea_->horizontalScrollBar(), scrollArea_->verticalScrollBar()}) {
         bar->setPalette(look::standalone(QApplication::palette(bar)));
     }

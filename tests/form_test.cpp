@@ -575,7 +575,12 @@ TEST_F(FormTest, ScrollBarsAreDrawnInTheDesktopsColoursNotTheWindows) {
         EXPECT_EQ(yellow, 0);
         EXPECT_EQ(different, 0);
     }
-    // The window itself stays yellow.
+    // So is the corner between them; the window itself stays yellow.
+    const QImage window = form->grab().toImage();
+    const QColor corner(window.pixel(form->width() - 3, form->height() - 3));
+    EXPECT_NE(corner, kYellow);
+    EXPECT_EQ(corner, QApplication::palette().color(QPalette::Window));
+    EXPECT_EQ(QColor(window.pixel(3, 3)), kYellow);
     EXPECT_EQ(QColor(content()->grab().toImage().pixel(3, 3)), kYellow);
 }
 
