@@ -6,7 +6,8 @@
 #    where the window manager puts it; the panel keeps the focus.
 #  - Taskbars find the program's title "Trandel" as the panel's icon name
 #    and window class, beside its caption "Ploketa".
-#  - The keypad's Enter, as X delivers it, clicks the focused "Upisi".
+#  - Key 3 and the keypad's Enter, as X delivers them, turn D3 on and click
+#    the focused "Upisi".
 #
 #   window_manager_test.sh PLOKETA
 #
@@ -161,10 +162,19 @@ run_case() { # WIDTH HEIGHT EXPECTED(right|below|anywhere) [KEYPAD]
     [ "$(property "$panel" _NET_WM_NAME)" = '"Ploketa"' ] || fail "the caption is not Ploketa"
 
     if [ -n "$keypad" ]; then
-        # Upisi has the focus at start; the keypad's Enter as X sends it.
-        xdotool key KP_Enter
-        wait_until grep -q ' W 0x378 0x01$' "$work/trace.txt" ||
-            fail "the keypad's Enter on Upisi sent nothing to the board"
+        # Upisi has the focus at start. Key 3 turns D3 on, and the keypad's
+        # Enter, as X sends them, clicks Upisi: D3 alone goes out (D1 first).
+        xdotool key 3 KP_Enter
+        local d3_only="0x00 0x04 0x00 0x00 0x04 0x00 0x02 0x06 0x02"
+        d3_only+="$(printf ' 0x00 0x04 0x00%.0s' 1 2 3 4 5) 0x01 0x00"
+        sent_d3() {
+            case " $(awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/trace.txt")" in
+            *" $d3_only "*) return 0 ;;
+            esac
+            return 1
+        }
+        wait_until sent_d3 ||
+            fail "key 3 and the keypad's Enter on Upisi did not send D3 to the board"
     fi
     stop_all
 }
