@@ -207,6 +207,7 @@ void TForm1::describeControls() {
         TShape* d = diode(n);
         d->setMeaning(TShape::Meaning::Toggle, look::kRed);
         d->setAccessibleName(QStringLiteral("D%1").arg(n));
+        d->setToggleKey(QString::number(n));
         d->setToolTip(tr("Output %1: on (red) or off (white); click it or press %1 to turn it "
                          "over, Upisi sends it to the board")
                           .arg(n));

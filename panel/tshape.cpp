@@ -53,6 +53,13 @@ public:
         QAccessibleWidget::doAction(actionName);
     }
 
+    QStringList keyBindingsForAction(const QString& actionName) const override {
+        if (actionName == toggleAction() && togglable() && !shape()->toggleKey().isEmpty()) {
+            return {shape()->toggleKey()};
+        }
+        return QAccessibleWidget::keyBindingsForAction(actionName);
+    }
+
 private:
     [[nodiscard]] bool togglable() const {
         return shape()->meaning() == TShape::Meaning::Toggle && shape()->isEnabled();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 class TShape : public QWidget {
@@ -31,6 +32,10 @@ public:
     [[nodiscard]] bool isOn() const {
         return meaning_ != Meaning::Picture && brushColor_ == onColor_;
     }
+    // The key that turns a toggle over, told to assistive technology with
+    // its toggle action.
+    void setToggleKey(const QString& key) { toggleKey_ = key; }
+    [[nodiscard]] QString toggleKey() const { return toggleKey_; }
     // Asks for the toggle as its accessibility action does: raises
     // toggleRequested() for a toggle, does nothing otherwise.
     void requestToggle();
@@ -61,4 +66,5 @@ private:
     int penWidth_ = 1;
     Meaning meaning_ = Meaning::Picture;
     QColor onColor_;
+    QString toggleKey_;
 };

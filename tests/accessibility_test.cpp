@@ -150,6 +150,14 @@ TEST_F(PanelTest, TheToggleActionPressesADiodeAsTheMouseDoes) {
     }
     doAction(form->D4, QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(Stanje_dioda[4], 0);
+    // The action names the key that does the same.
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(accessible(form->diode(n))
+                      ->actionInterface()
+                      ->keyBindingsForAction(QAccessibleActionInterface::toggleAction()),
+                  QStringList{QString::number(n)})
+            << n;
+    }
     EXPECT_EQ(form->D4->brushColor(), kWhite);
     EXPECT_TRUE(lpt1->log().empty()) << "a diode's toggle writes nothing to the port";
     EXPECT_EQ(QApplication::focusWidget(), form->Upisi) << "nor does it move the focus";

@@ -172,6 +172,14 @@ def main():
         (event.source.get_name(), event.detail1)))
     listener.register("object:state-changed:checked")
 
+    # Each diode's toggle action tells the key that does the same.
+    for n in range(1, 9):
+        action = diode[n].queryAction()
+        keys = [action.getKeyBinding(i) for i in range(action.nActions)
+                if action.getName(i) == "Toggle"]
+        if keys != [str(n)]:
+            fail("D%d's toggle action gives the keys %s" % (n, keys))
+
     # D1 and D3 toggled through their action, then sent with Upisi's.
     for n in (1, 3):
         do_action(diode[n], "Toggle")
