@@ -137,14 +137,82 @@ bool TForm1::focusNextPrevChild(bool next) {
     return true;
 }
 
+namespace {
+
+// Enter on the main keyboard or on the keypad (which Qt marks with the
+// keypad modifier), as Return.
+bool isPlainEnter(const QKeyEvent* key) {
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// Arrow keys, also those of the keypad: -1 for Up and Left, +1 for Down and
+// Right, 0 for anything else.
+int portGroupStep(const QKeyEvent* key) {
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return 0;
+    }
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        return -1;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool TForm1::moveInPortGroup(QRadioButton* from, int step) {
+    // As the classic toolkit's radio groups: the arrows move round the group,
+    // wrapping at both ends, and select as they go (which is the click that
+    // chooses the port).
+    const std::array<QRadioButton*, 3> group{RadioButton1, RadioButton2, RadioButton3};
+    const auto it = std::find(group.begin(), group.end(), from);
+    if (it == group.end() || step == 0) {
+        return false;
+    }
+    const int count = static_cast<int>(group.size());
+    const int index = (static_cast<int>(it - group.begin()) + step + count) % count;
+    QRadioButton* to = group.at(static_cast<std::size_t>(index));
+    to->setFocus(Qt::TabFocusReason);
+    if (!to->isChecked()) {
+        to->click();
+    }
+    return true;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == Upisi || watched == Ocitaj) && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
-            key->modifiers() == Qt::NoModifier) {
-            static_cast<QPushButton*>(watched)->click();
-            return true;
-        }
+    if (event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((watched == Upisi || watched == Ocitaj) && isPlainEnter(key) && !key->isAutoRepeat()) {
+        static_cast<QPushButton*>(watched)->click();
+        return true;
+    }
+    if (auto* radio = qobject_cast<QRadioButton*>(watched);
+        radio != nullptr && moveInPortGroup(radio, portGroupStep(key))) {
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // Keys 1 to 8 press diodes D1 to D8, wherever the focus is; a key held
+    // down presses once.
+    const int key = event->key();
+    if (key >= Qt::Key_1 && key <= Qt::Key_8 &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            pressDiode(key - Qt::Key_0);
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+

@@ -117,6 +117,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,6 +126,8 @@ private:
     void createControls(QWidget* content);
     void bindEvents();
     void toggleDiode(int n);
+    void describeControls();
+    bool moveInPortGroup(QRadioButton* from, int step);
     template <typename Transfer> bool runTransfer(Transfer transfer);
 
     QScrollArea* scrollArea_ = nullptr;

@@ -3,11 +3,13 @@
 #include "panel/tform1.h"
 #include "widgets/look.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <array>
@@ -98,6 +100,8 @@ QRadioButton* radio(QWidget* parent, const char* name, QRect geometry, const cha
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Ploketa"));
+    // The program's title, for taskbars that show a window's icon name.
+    setWindowIconText(QStringLiteral("Trandel"));
     setFont(look::msSansSerif(11, true));
     setColors(this, look::kYellow, look::kWindowText);
     setAutoFillBackground(true);
@@ -118,12 +122,22 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     content->setBackgroundRole(QPalette::Window);
     createControls(content);
     scrollArea_->setWidget(content);
+    // The scroll bars and the corner between them belong to the frame, in
+    // the desktop's colours; only the area they scroll is the window's yellow.
+    const QPalette yellow = palette();
+    scrollArea_->setPalette(look::standalone(QApplication::palette(scrollArea_)));
+    scrollArea_->setAutoFillBackground(true);
+    scrollArea_->viewport()->setPalette(yellow);
+    for (QScrollBar* bar : {scrollArea_->horizontalScrollBar(), scrollArea_->verticalScrollBar()}) {
+        bar->setPalette(look::standalone(QApplication::palette(bar)));
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrollArea_);
 
     resize(kClientSize);
     move(kDesignedPosition);
+    describeControls();
     bindEvents();
     Upisi->setFocus();
 }
@@ -186,6 +200,29 @@ void TForm1::createControls(QWidget* content) {
                  Prekidac5, Prekidac6, Prekidac7, Prekidac8};
 }
 
+void TForm1::describeControls() {
+    // Names, states and meanings for screen readers and tooltips; none of it
+    // changes what is drawn.
+    for (int n = 1; n <= 8; ++n) {
+        TShape* d = diode(n);
+        d->setMeaning(TShape::Meaning::Toggle, look::kRed);
+        d->setAccessibleName(QStringLiteral("D%1").arg(n));
+        d->setToggleKey(QString::number(n));
+        d->setToolTip(tr("Output %1: on (red) or off (white); click it or press %1 to turn it "
+                         "over, Upisi sends it to the board")
+                          .arg(n));
+        TShape* p = switchIndicator(n);
+        p->setMeaning(TShape::Meaning::Indicator, look::kBlue);
+        p->setAccessibleName(QStringLiteral("P%1").arg(n));
+        p->setToolTip(tr("Switch %1 as Ocitaj last read it: on (blue) or off (white)").arg(n));
+    }
+    Label10->setToolTip(tr("Outputs: the board's diodes"));
+    Label19->setToolTip(tr("Inputs: the board's switches"));
+    Upisi->setToolTip(tr("Write: sends the chosen diode states to the board"));
+    Ocitaj->setToolTip(tr("Read: reads the board's switches"));
+    GroupBox1->setToolTip(tr("Address of the LPT port: the parallel port the board is on"));
+}
+
 void TForm1::bindEvents() {
     connect(D1, &TShape::mousePressed, this, &TForm1::Dioda1);
     connect(D2, &TShape::mousePressed, this, &TForm1::Dioda2);
@@ -207,9 +244,16 @@ void TForm1::bindEvents() {
     onSelected(RadioButton1, &TForm1::RadioButton1Click);
     onSelected(RadioButton2, &TForm1::RadioButton2Click);
     onSelected(RadioButton3, &TForm1::RadioButton3Click);
-    // Enter on a focused push button clicks it, as the space bar does.
-    Upisi->installEventFilter(this);
-    Ocitaj->installEventFilter(this);
+    // A screen reader's toggle action on a diode is a press on it.
+    for (int n = 1; n <= 8; ++n) {
+        connect(diode(n), &TShape::toggleRequested, this, [this, n] { pressDiode(n); });
+    }
+    // Enter on a focused push button clicks it, as the space bar does; the
+    // arrow keys move round the port group.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Upisi, Ocitaj, RadioButton1, RadioButton2, RadioButton3}) {
+        w->installEventFilter(this);
+    }
     connect(Upisi, &QPushButton::clicked, this, &TForm1::Posalji_na_diode);
     connect(Ocitaj, &QPushButton::clicked, this, &TForm1::Ocitaj_prekidace);
 }

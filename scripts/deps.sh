@@ -14,8 +14,11 @@ ploketa_packages_test=(
   libgtest-dev
   # End-to-end tests drive the program in a virtual X server.
   xvfb xauth xdotool x11-utils
-  # The commands reach a running panel over a private session bus.
-  dbus
+  # ... under a real window manager and taskbar.
+  openbox tint2
+  # Screen readers' view: the AT-SPI bus on a private session bus, read
+  # with pyatspi; the commands reach a running panel over such a bus too.
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # Checks of the desktop entry and of the manual page.
   desktop-file-utils groff-base
   # GTKWave's converters read back the traces' Value Change Dumps.

@@ -7,6 +7,7 @@
 
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 using namespace ploketa;
@@ -401,6 +403,185 @@ TEST_F(FormTest, SpaceOnTheFocusedButtonClicksIt) {
     QSignalSpy upisi(form->Upisi, &QPushButton::clicked);
     QTest::keyClick(form->Upisi, Qt::Key_Space);
     EXPECT_EQ(upisi.count(), 1);
+}
+
+// Keys 1 to 8 press the diodes wherever the focus is, and move no focus.
+struct DigitCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* focus; // the control with the focus when the key comes
+    int diode;         // the diode pressed, 0 for none
+};
+
+class DigitKeyTest : public FormTest, public ::testing::WithParamInterface<DigitCase> {};
+
+TEST_P(DigitKeyTest, PressesTheDiodeOfItsNumberAsAMousePressDoes) {
+    const DigitCase& c = GetParam();
+    showActive();
+    QWidget* focus = form->findChild<QWidget*>(QString::fromLatin1(c.focus));
+    ASSERT_NE(focus, nullptr);
+    focus->setFocus();
+    lpt1->clear();
+    QTest::keyClick(focus, c.key, c.modifiers);
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Stanje_dioda[n], n == c.diode ? 1 : 0);
+        EXPECT_EQ(form->diode(n)->brushColor(), n == c.diode ? kRed : kWhite);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), focus) << "the focus stays where it was";
+    EXPECT_TRUE(lpt1->log().empty()) << "a diode key writes nothing to the port";
+    // The same key again turns it off, as a second press does.
+    QTest::keyClick(focus, c.key, c.modifiers);
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(Stanje_dioda[n], 0) << n;
+        EXPECT_EQ(form->diode(n)->brushColor(), kWhite) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DigitKeyTest,
+    ::testing::Values(DigitCase{"Key1OnUpisi", Qt::Key_1, {}, "Upisi", 1},
+                      DigitCase{"Key5OnUpisi", Qt::Key_5, {}, "Upisi", 5},
+                      DigitCase{"Key8OnTheSelectedPort", Qt::Key_8, {}, "RadioButton1", 8},
+                      DigitCase{"Key3OnOcitaj", Qt::Key_3, {}, "Ocitaj", 3},
+                      DigitCase{"Keypad4", Qt::Key_4, Qt::KeypadModifier, "Upisi", 4},
+                      DigitCase{"Key9IsNoDiode", Qt::Key_9, {}, "Upisi", 0},
+                      DigitCase{"Key0IsNoDiode", Qt::Key_0, {}, "Upisi", 0},
+                      DigitCase{"ControlKey2IsNoPress", Qt::Key_2, Qt::ControlModifier, "Upisi", 0},
+                      DigitCase{"AltKey2IsNoPress", Qt::Key_2, Qt::AltModifier, "Ocitaj", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FormTest, AHeldDigitKeyPressesItsDiodeOnce) {
+    showActive();
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_6, Qt::NoModifier, QStringLiteral("6"));
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_6, Qt::NoModifier, QStringLiteral("6"), true);
+    QApplication::sendEvent(form->Upisi, &first);
+    QApplication::sendEvent(form->Upisi, &repeat);
+    QApplication::sendEvent(form->Upisi, &repeat);
+    EXPECT_EQ(Stanje_dioda[6], 1);
+    EXPECT_EQ(form->D6->brushColor(), kRed);
+}
+
+TEST_F(FormTest, DigitKeysLeaveTheTabChainAsItWas) {
+    showActive();
+    QTest::keyClick(form->Upisi, Qt::Key_2);
+    QTest::keyClick(form->Upisi, Qt::Key_7);
+    ASSERT_EQ(Stanje_dioda[2], 1);
+    std::vector<QWidget*> visited;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(visited, (std::vector<QWidget*>{form->RadioButton1, form->Ocitaj, form->Upisi}));
+}
+
+// The arrow keys move round the port group as the classic toolkit's radio
+// groups do: wrapping, and selecting (so choosing the port) as they move.
+struct ArrowCase {
+    const char* name;
+    int from; // the selected and focused radio button, 1 to 3
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int to; // the one selected and focused after the key
+};
+
+class PortArrowTest : public FormTest, public ::testing::WithParamInterface<ArrowCase> {};
+
+TEST_P(PortArrowTest, MovesRoundTheGroupAndChoosesThePort) {
+    const ArrowCase& c = GetParam();
+    const std::array<QRadioButton*, 3> radios{form->RadioButton1, form->RadioButton2,
+                                              form->RadioButton3};
+    const std::array<std::int32_t, 3> bases{0x378, 0x278, 0x3BC};
+    showActive();
+    QRadioButton* from = radios.at(static_cast<std::size_t>(c.from - 1));
+    QTest::mouseClick(from, Qt::LeftButton);
+    from->setFocus();
+    ASSERT_TRUE(from->isChecked());
+    ASSERT_EQ(Port_podataka, bases.at(static_cast<std::size_t>(c.from - 1)));
+    lpt1->clear();
+
+    QTest::keyClick(from, c.key, c.modifiers);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(radios.at(static_cast<std::size_t>(i - 1))->isChecked(), i == c.to) << i;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), radios.at(static_cast<std::size_t>(c.to - 1)));
+    EXPECT_EQ(Port_podataka, bases.at(static_cast<std::size_t>(c.to - 1)));
+    EXPECT_EQ(Port_statusa, Port_podataka + 1);
+    EXPECT_TRUE(lpt1->log().empty()) << "choosing a port writes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortArrowTest,
+    ::testing::Values(ArrowCase{"DownFrom1", 1, Qt::Key_Down, {}, 2},
+                      ArrowCase{"RightFrom2", 2, Qt::Key_Right, {}, 3},
+                      ArrowCase{"DownWrapsFrom3To1", 3, Qt::Key_Down, {}, 1},
+                      ArrowCase{"RightWrapsFrom3To1", 3, Qt::Key_Right, {}, 1},
+                      ArrowCase{"UpFrom3", 3, Qt::Key_Up, {}, 2},
+                      ArrowCase{"LeftFrom2", 2, Qt::Key_Left, {}, 1},
+                      ArrowCase{"UpWrapsFrom1To3", 1, Qt::Key_Up, {}, 3},
+                      ArrowCase{"LeftWrapsFrom1To3", 1, Qt::Key_Left, {}, 3},
+                      ArrowCase{"KeypadDown", 2, Qt::Key_Down, Qt::KeypadModifier, 3},
+                      ArrowCase{"KeypadLeftWraps", 1, Qt::Key_Left, Qt::KeypadModifier, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FormTest, ArrowsWalkTheWholeGroupAndTabFindsTheNewSelection) {
+    showActive();
+    form->RadioButton1->setFocus();
+    std::vector<std::int32_t> ports;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        ports.push_back(Port_podataka);
+    }
+    EXPECT_EQ(ports, (std::vector<std::int32_t>{0x278, 0x3BC, 0x378, 0x278}));
+    ASSERT_TRUE(form->RadioButton2->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->Ocitaj);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->RadioButton2);
+}
+
+TEST_F(FormTest, TheTaskbarNameIsTheProgramsTitleAndTheCaptionStays) {
+    EXPECT_EQ(form->windowIconText(), "Trandel");
+    EXPECT_EQ(form->windowTitle(), "Ploketa");
+}
+
+TEST_F(FormTest, ScrollBarsAreDrawnInTheDesktopsColoursNotTheWindows) {
+    showActive();
+    form->resize(300, 200);
+    QCoreApplication::processEvents();
+    const std::array<QScrollBar*, 2> bars{form->scrollArea()->horizontalScrollBar(),
+                                          form->scrollArea()->verticalScrollBar()};
+    for (QScrollBar* bar : bars) {
+        SCOPED_TRACE(bar->orientation() == Qt::Horizontal ? "horizontal" : "vertical");
+        ASSERT_TRUE(bar->isVisible());
+        // The same scroll bar on its own, in the application's colours.
+        QScrollBar reference(bar->orientation());
+        reference.setRange(bar->minimum(), bar->maximum());
+        reference.setPageStep(bar->pageStep());
+        reference.setValue(bar->value());
+        reference.resize(bar->size());
+        const QImage got = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage want = reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(got.size(), want.size());
+        int yellow = 0;
+        int different = 0;
+        for (int y = 0; y < got.height(); ++y) {
+            for (int x = 0; x < got.width(); ++x) {
+                yellow += QColor(got.pixel(x, y)) == kYellow ? 1 : 0;
+                different += got.pixel(x, y) != want.pixel(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(yellow, 0);
+        EXPECT_EQ(different, 0);
+    }
+    // So is the corner between them; the window itself stays yellow.
+    const QImage window = form->grab().toImage();
+    const QColor corner(window.pixel(form->width() - 3, form->height() - 3));
+    EXPECT_NE(corner, kYellow);
+    EXPECT_EQ(corner, QApplication::palette().color(QPalette::Window));
+    EXPECT_EQ(QColor(window.pixel(3, 3)), kYellow);
+    EXPECT_EQ(QColor(content()->grab().toImage().pixel(3, 3)), kYellow);
 }
 
 struct ScrollCase {

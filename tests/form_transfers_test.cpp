@@ -92,10 +92,16 @@ TEST_F(WindowTransferTest, UpisiSendsTheChosenDiodes) {
 
 TEST_F(WindowTransferTest, SpaceOrEnterOnTheFocusedUpisiStartsTheOutputTransfer) {
     ASSERT_EQ(QApplication::focusWidget(), form->Upisi);
-    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    // The keypad's Enter comes with the keypad modifier.
+    const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys{
+        {Qt::Key_Space, Qt::NoModifier},
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& [key, modifiers] : keys) {
         lpt1->clear();
-        QTest::keyClick(form->Upisi, key);
-        EXPECT_EQ(lpt1->written(), outputBytes("00000000")) << key;
+        QTest::keyClick(form->Upisi, key, modifiers);
+        EXPECT_EQ(lpt1->written(), outputBytes("00000000")) << key << " " << modifiers.toInt();
     }
 }
 
@@ -104,6 +110,17 @@ TEST_F(WindowTransferTest, EnterOnTheFocusedOcitajStartsTheInputTransfer) {
     QTest::keyClick(form->Ocitaj, Qt::Key_Return);
     EXPECT_EQ(lpt1->written().size(), 20u);
     EXPECT_EQ(lpt1->written().back(), 0x04);
+    lpt1->clear();
+    QTest::keyClick(form->Ocitaj, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(lpt1->written().size(), 20u) << "the keypad's Enter";
+    EXPECT_EQ(lpt1->written().back(), 0x04);
+}
+
+TEST_F(WindowTransferTest, EnterWithAModifierOtherThanTheKeypadsClicksNothing) {
+    for (const Qt::KeyboardModifier modifier : {Qt::ControlModifier, Qt::AltModifier}) {
+        QTest::keyClick(form->Upisi, Qt::Key_Enter, modifier | Qt::KeypadModifier);
+        EXPECT_TRUE(lpt1->written().empty()) << modifier;
+    }
 }
 
 TEST_F(WindowTransferTest, ADiodePressedDuringTheTransferIsSentIfItsBitHasNotBegun) {

@@ -23,4 +23,18 @@ QFont arialBlack(int pixelHeight) {
                 QFont::Black);
 }
 
+QPalette standalone(const QPalette& palette) {
+    QPalette own = palette;
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            if (r != QPalette::NoRole) {
+                own.setBrush(group, r, palette.brush(group, r));
+            }
+        }
+    }
+    return own;
+}
+
 } // namespace ploketa::look

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 
 namespace ploketa::look {
 
@@ -22,6 +23,10 @@ inline const QColor kWindowText{0x00, 0x00, 0x00};
 QFont msSansSerif(int pixelHeight, bool bold);
 // "Arial Black", drawn with the heaviest DejaVu Sans where it is missing.
 QFont arialBlack(int pixelHeight);
+
+// `palette` with every role of every group set, so that a widget given it
+// shows these colours and nothing of its parents' (the window's yellow).
+QPalette standalone(const QPalette& palette);
 
 // The widget style the panel is drawn in: the plain classic one.
 inline constexpr const char* kStyle = "Windows";

@@ -1,18 +1,112 @@
 #include "widgets/tshape.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
 
+namespace {
+
+// How assistive technology sees a shape: a picture, or a check box that is
+// checked while the shape is on; an indicator's is read-only, a toggle's
+// turns over through the toggle action.
+class TShapeAccessible : public QAccessibleWidget {
+public:
+    explicit TShapeAccessible(TShape* shape) : QAccessibleWidget(shape) {}
+
+    [[nodiscard]] TShape* shape() const { return static_cast<TShape*>(widget()); }
+
+    QAccessible::Role role() const override {
+        return shape()->meaning() == TShape::Meaning::Picture ? QAccessible::Graphic
+                                                              : QAccessible::CheckBox;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (shape()->meaning() != TShape::Meaning::Picture) {
+            state.checkable = true;
+            state.checked = shape()->isOn();
+        }
+        if (shape()->meaning() == TShape::Meaning::Indicator) {
+            state.readOnly = true;
+        }
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (togglable()) {
+            names << toggleAction();
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& actionName) override {
+        if (actionName == toggleAction()) {
+            if (togglable()) {
+                shape()->requestToggle();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(actionName);
+    }
+
+    QStringList keyBindingsForAction(const QString& actionName) const override {
+        if (actionName == toggleAction() && togglable() && !shape()->toggleKey().isEmpty()) {
+            return {shape()->toggleKey()};
+        }
+        return QAccessibleWidget::keyBindingsForAction(actionName);
+    }
+
+private:
+    [[nodiscard]] bool togglable() const {
+        return shape()->meaning() == TShape::Meaning::Toggle && shape()->isEnabled();
+    }
+};
+
+QAccessibleInterface* shapeAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("TShape") && object != nullptr && object->isWidgetType()) {
+        return new TShapeAccessible(static_cast<TShape*>(object));
+    }
+    return nullptr;
+}
+
+} // namespace
+
 TShape::TShape(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&shapeAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void TShape::setBrushColor(const QColor& color) {
     if (color != brushColor_) {
+        const bool wasOn = isOn();
         brushColor_ = color;
         update();
+        if (isOn() != wasOn) {
+            // Screen readers announce the change as it happens.
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
+void TShape::setMeaning(Meaning meaning, const QColor& onColor) {
+    meaning_ = meaning;
+    onColor_ = onColor;
+}
+
+void TShape::requestToggle() {
+    if (meaning_ == Meaning::Toggle) {
+        emit toggleRequested();
     }
 }
 

@@ -1,8 +1,11 @@
 // A filled geometric shape with an outline, pressed with any of the three
-// main mouse buttons.
+// main mouse buttons. To assistive technology (screen readers) a shape is a
+// picture, a toggle that the user turns on and off, or a read-only
+// indicator; a toggle or indicator is on while its brush has its on colour.
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 class TShape : public QWidget {
@@ -12,6 +15,7 @@ class TShape : public QWidget {
 
 public:
     enum class Kind { Rectangle, Circle, RoundRect };
+    enum class Meaning { Picture, Toggle, Indicator };
 
     explicit TShape(Kind kind, QWidget* parent = nullptr);
 
@@ -20,6 +24,21 @@ public:
     void setBrushColor(const QColor& color);
     [[nodiscard]] int penWidth() const { return penWidth_; }
     void setPenWidth(int width);
+
+    // What the shape stands for to assistive technology, and the brush
+    // colour that means "on" for a toggle or an indicator.
+    void setMeaning(Meaning meaning, const QColor& onColor = QColor());
+    [[nodiscard]] Meaning meaning() const { return meaning_; }
+    [[nodiscard]] bool isOn() const {
+        return meaning_ != Meaning::Picture && brushColor_ == onColor_;
+    }
+    // The key that turns a toggle over, told to assistive technology with
+    // its toggle action.
+    void setToggleKey(const QString& key) { toggleKey_ = key; }
+    [[nodiscard]] QString toggleKey() const { return toggleKey_; }
+    // Asks for the toggle as its accessibility action does: raises
+    // toggleRequested() for a toggle, does nothing otherwise.
+    void requestToggle();
 
     // The outline's path within the widget: inset by half the pen width; a
     // circle on the shorter side, centred; a rounded rectangle with corner
@@ -31,6 +50,8 @@ signals:
     // Raised on every press of the left, right or middle button anywhere in
     // the widget, the second press of a double-click included.
     void mousePressed(Qt::MouseButton button);
+    // Raised when assistive technology asks a toggle to turn over.
+    void toggleRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,4 +64,7 @@ private:
     Kind kind_;
     QColor brushColor_{Qt::white};
     int penWidth_ = 1;
+    Meaning meaning_ = Meaning::Picture;
+    QColor onColor_;
+    QString toggleKey_;
 };

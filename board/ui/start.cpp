@@ -4,8 +4,13 @@
 #include "link/port_io.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <array>
 
 namespace ploketa::board {
 
@@ -18,31 +23,129 @@ plugVirtualBoard(PortSpace& space, const std::optional<std::array<bool, 8>>& swi
     return std::make_unique<TVirtualBoard>(space, std::move(model));
 }
 
-void showBeside(QWidget& window, const QWidget& panel) {
-    constexpr int kGap = 8;
-    const QRect beside = panel.frameGeometry();
-    const QScreen* screen = panel.screen() ? panel.screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect();
-    // The frame's size is known only once shown; the client size plus what
-    // the panel's frame adds is a close guess.
-    const QSize frameExtra = beside.size() - panel.size();
-    const QSize outer = window.size() + frameExtra;
-
-    QPoint place(beside.right() + 1 + kGap, beside.top());
-    if (area.isValid() && !area.contains(QRect(place, outer))) {
-        const QPoint left(beside.left() - kGap - outer.width(), beside.top());
-        const QPoint below(beside.left(), beside.bottom() + 1 + kGap);
-        if (area.contains(QRect(left, outer))) {
-            place = left;
-        } else if (area.contains(QRect(below, outer))) {
-            place = below;
-        } else {
-            place = QPoint(std::max(area.left(), area.right() + 1 - outer.width()), beside.top());
+std::optional<QPoint> placeBeside(const QRect& panel, const QSize& outer, const QRect& area,
+                                  int gap) {
+    const std::array<QPoint, 3> candidates{
+        QPoint(panel.right() + 1 + gap, panel.top()),            // right
+        QPoint(panel.left() - gap - outer.width(), panel.top()), // left
+        QPoint(panel.left(), panel.bottom() + 1 + gap),          // below
+    };
+    for (const QPoint& place : candidates) {
+        if (area.contains(QRect(place, outer))) {
+            return place;
         }
     }
-    window.move(place);
-    window.setAttribute(Qt::WA_ShowWithoutActivating);
-    window.show();
+    return std::nullopt;
 }
+
+namespace {
+
+constexpr int kGap = 8;
+// How long the board waits for the window manager to frame the panel.
+constexpr int kFrameWaitMs = 3000;
+
+// Places the board beside the panel in two steps: when the panel is on
+// screen with its frame (its size known only then), and when the board is,
+// should its own frame differ from the guess.
+class BesidePlacer : public QObject {
+public:
+    BesidePlacer(QWidget& window, QWidget& panel)
+        : QObject(&window), window_(window), panel_(&panel) {}
+
+    void start() {
+        QWindow* panelWindow = panel_->windowHandle();
+        if (panelWindow == nullptr || panelWindow->isExposed()) {
+            placeAndShow();
+            return;
+        }
+        panelWindow->installEventFilter(this);
+        QTimer::singleShot(kFrameWaitMs, this, [this] { placeAndShow(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose) {
+            auto* exposed = static_cast<QWindow*>(watched);
+            if (exposed->isExposed()) {
+                exposed->removeEventFilter(this);
+                // After the expose event has been handled, as the frame
+                // extents arrive with it.
+                QMetaObject::invokeMethod(
+                    this, [this, exposed] { framed(exposed); }, Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void framed(QWindow* exposed) {
+        if (panel_ && exposed == panel_->windowHandle()) {
+            placeAndShow();
+        } else if (exposed == window_.windowHandle()) {
+            correct();
+        }
+    }
+
+    [[nodiscard]] QRect area() const {
+        const QScreen* screen =
+            panel_ && panel_->screen() ? panel_->screen() : QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect();
+    }
+
+    [[nodiscard]] static QRect outerRect(QWidget& w) {
+        QWindow* handle = w.windowHandle();
+        return handle != nullptr ? handle->frameGeometry() : w.frameGeometry();
+    }
+
+    void placeAndShow() {
+        if (shown_) {
+            return;
+        }
+        shown_ = true;
+        if (panel_) {
+            // The board's frame is not known before it is shown: the panel's,
+            // drawn by the same window manager, stands in for it.
+            const QRect panelOuter = outerRect(*panel_);
+            const QMargins frame = panel_->windowHandle() != nullptr
+                                       ? panel_->windowHandle()->frameMargins()
+                                       : QMargins();
+            if (const auto place =
+                    placeBeside(panelOuter, window_.size().grownBy(frame), area(), kGap)) {
+                window_.move(*place); // a window's position is its frame's
+                placed_ = true;
+            }
+        }
+        window_.setAttribute(Qt::WA_ShowWithoutActivating);
+        window_.show();
+        if (QWindow* handle = window_.windowHandle(); handle != nullptr && placed_) {
+            if (handle->isExposed()) {
+                correct();
+            } else {
+                handle->installEventFilter(this);
+            }
+        }
+    }
+
+    void correct() {
+        QWindow* handle = window_.windowHandle();
+        if (!panel_ || handle == nullptr) {
+            return;
+        }
+        const QRect outer = handle->frameGeometry();
+        if (const auto place = placeBeside(outerRect(*panel_), outer.size(), area(), kGap);
+            place && *place != outer.topLeft()) {
+            handle->setFramePosition(*place);
+        }
+    }
+
+    QWidget& window_;
+    QPointer<QWidget> panel_;
+    bool shown_ = false;
+    bool placed_ = false;
+};
+
+} // namespace
+
+void showBeside(QWidget& window, QWidget& panel) { (new BesidePlacer(window, panel))->start(); }
 
 } // namespace ploketa::board

@@ -1,6 +1,9 @@
 // The virtual board's window at start: plugged in and placed beside the panel.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -20,9 +23,19 @@ namespace ploketa::board {
 std::unique_ptr<TVirtualBoard> plugVirtualBoard(PortSpace& space,
                                                 const std::optional<std::array<bool, 8>>& switches);
 
-// Places `window` beside `panel` on the panel's screen, to its right if it
-// fits there, else to its left, else below, else as far right as the screen
-// allows; then shows it without taking the focus from the panel.
-void showBeside(QWidget& window, const QWidget& panel);
+// Where a window whose outer size (frame included) is `outer` goes so that it
+// stands `gap` pixels beside the panel's outer rectangle `panel`, within
+// `area`: to the right of the panel if it fits there, else to its left,
+// else below it. The top left corner of the window's frame; nothing where it
+// fits nowhere without covering the panel.
+std::optional<QPoint> placeBeside(const QRect& panel, const QSize& outer, const QRect& area,
+                                  int gap);
+
+// Shows `window` beside `panel` on the panel's screen without taking the
+// focus from it, frames counted: once the window manager has framed the
+// panel (at most a few seconds' wait), and again once it has framed the
+// window, should its frame be other than the panel's. Where the window fits
+// nowhere beside the panel, the window manager places it.
+void showBeside(QWidget& window, QWidget& panel);
 
 } // namespace ploketa::board

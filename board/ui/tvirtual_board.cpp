@@ -60,6 +60,9 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
         d->setPenWidth(2);
         d->setBrushColor(kDark);
         d->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // To screen readers a lit diode is a set indicator.
+        d->setMeaning(TShape::Meaning::Indicator, kLit);
+        d->setAccessibleName(QStringLiteral("D%1").arg(n));
         diodes_.at(static_cast<std::size_t>(n - 1)) = d;
 
         caption(this, QStringLiteral("P%1").arg(n), columnLeft(n), kSwitchTop - 22);
@@ -67,6 +70,7 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
         s->setObjectName(QStringLiteral("P%1").arg(n));
         s->setGeometry(QRect(QPoint(columnLeft(n), kSwitchTop), kSwitchSize));
         s->setToolTip(QStringLiteral("Switch %1 (key %1)").arg(n));
+        s->setAccessibleName(QStringLiteral("P%1").arg(n));
         s->setChecked(plug_.board().switchOn(n));
         connect(s, &TSwitch::toggled, this, [this, n](bool on) {
             this->board().setSwitch(n, on);
