@@ -215,4 +215,3 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     }
     QWidget::keyPressEvent(event);
 }
-
