@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     setIdentity();
     QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(ploketa::look::kStyle)));
+    // The desktop entry, whose name "Trandel" Wayland's taskbars show (the
+    // window's app id) and some X11 ones take from it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ploketa"));
     // The icon of the desktop entry, built into the program; the installed
     // theme's copy should the built-in one be missing.
     QIcon icon(QStringLiteral(":/icons/ploketa.png"));
