@@ -1,22 +1,24 @@
 // Start-up of the panel.
 #include "board/ui/start.h"
 #include "board/ui/tvirtual_board.h"
+#include "link/argument_bytes.h"
 #include "link/port_io.h"
 #include "panel/look.h"
 #include "panel/options.h"
 #include "panel/quit_signals.h"
 #include "panel/tform1.h"
+#include "panel/window_system.h"
 #include "ports/hardware.h"
-#include "trace/trace_recorder.h"
+#include "trace/program_trace.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QStyleFactory>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -28,17 +30,6 @@ void setIdentity() {
 }
 
 constexpr int kNoDisplayExitCode = 1;
-
-ploketa::trace::TraceRecorder* traceToFinishAtExit = nullptr;
-
-// Returning from main finishes the trace through its owner; the exit hook
-// must then leave it alone.
-struct TraceForgottenAtReturn {
-    TraceForgottenAtReturn() = default;
-    TraceForgottenAtReturn(const TraceForgottenAtReturn&) = delete;
-    TraceForgottenAtReturn& operator=(const TraceForgottenAtReturn&) = delete;
-    ~TraceForgottenAtReturn() { traceToFinishAtExit = nullptr; }
-};
 
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -61,7 +52,9 @@ int main(int argc, char** argv) {
         // that --help and a mistyped option work without a display.
         QCoreApplication cli(argc, argv);
         setIdentity();
-        const ploketa::CommandLine command = ploketa::parseCommandLine(cli.arguments());
+        // File names are bytes: arguments that are not UTF-8 come through intact.
+        const ploketa::CommandLine command =
+            ploketa::parseCommandLine(ploketa::argumentsFromBytes(argc, argv));
         print(stdout, command.output);
         print(stderr, command.error);
         if (command.outcome == ploketa::CommandLine::Outcome::Exit) {
@@ -70,28 +63,14 @@ int main(int argc, char** argv) {
         options = command.options;
     }
 
-    // The trace records from here on, so it sees every port access of the run.
-    std::unique_ptr<ploketa::trace::TraceRecorder> trace;
-    if (!options.traceFile.isEmpty()) {
-        ploketa::trace::TraceRecorder::Settings settings;
-        settings.version = "ploketa " PLOKETA_VERSION;
-        auto opened = ploketa::trace::TraceRecorder::open(
-            ploketa::ioSpace(), QFile::encodeName(options.traceFile).toStdString(), settings);
-        if (!opened.recorder) {
-            std::fprintf(stderr, "ploketa: %s\n", opened.error.c_str());
-            return ploketa::kUsageExitCode;
-        }
-        trace = std::move(opened.recorder);
-        // Should the program end through exit() (Qt does when the display
-        // goes away), the file is still finished.
-        traceToFinishAtExit = trace.get();
-        std::atexit(+[] {
-            if (traceToFinishAtExit != nullptr) {
-                traceToFinishAtExit->close();
-            }
-        });
+    // The trace records from here on, so it sees every port access of the run;
+    // an existing file keeps its content until the window is up.
+    if (!options.traceFile.isEmpty() &&
+        !ploketa::trace::openProgramTrace(ploketa::ioSpace(),
+                                          ploketa::bytesFromArgument(options.traceFile),
+                                          "ploketa " PLOKETA_VERSION, stderr)) {
+        return ploketa::kUsageExitCode;
     }
-    const TraceForgottenAtReturn forgetTrace;
 
     // Say so plainly where there is no screen to show the window on, rather
     // than let the window system's plugin abort.
@@ -102,7 +81,10 @@ int main(int argc, char** argv) {
         return kNoDisplayExitCode;
     }
 
+    std::optional<ploketa::WindowSystemGuard> windowSystem(std::in_place, kNoDisplayExitCode,
+                                                           &ploketa::trace::abandonProgramTrace);
     QApplication app(argc, argv);
+    windowSystem.reset();
     setIdentity();
     QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(ploketa::look::kStyle)));
     // The icon of the desktop entry, built into the program; the installed
@@ -135,7 +117,8 @@ int main(int argc, char** argv) {
     if (virtualBoard) {
         ploketa::board::showBeside(*virtualBoard, form);
     }
+    ploketa::trace::beginProgramTrace();
     const int status = QApplication::exec();
     Form1 = nullptr;
-    return status;
+    return ploketa::trace::finishProgramTrace(status);
 }

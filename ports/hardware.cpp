@@ -1,10 +1,9 @@
 #include "ports/hardware.h"
 
+#include "link/argument_bytes.h"
 #include "link/port_io.h"
 #include "ports/devices.h"
 #include "ports/discovery.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -149,7 +148,7 @@ int attachHardware(PortSpace& space, const Options& options, const DirectAccess&
             continue;
         }
         named.at(lpt) = true;
-        const std::string device = QFile::encodeName(option).toStdString();
+        const std::string device = bytesFromArgument(option); // as given, also if not UTF-8
         namedDevices.push_back(canonical(device));
         auto opened = PpdevPort::open(system.calls, device, label(lpt), false, err);
         if (auto* port = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
