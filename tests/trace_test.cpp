@@ -89,9 +89,19 @@ struct TraceTest : ::testing::Test {
         settings.diagnostics = diagnostics.file;
         auto opened = TraceRecorder::open(space, file, settings);
         EXPECT_TRUE(opened.recorder) << opened.error;
+        if (opened.recorder) {
+            opened.recorder->begin();
+        }
         return std::move(opened.recorder);
     }
 };
+
+const std::vector<std::string> kLines{
+    "d0_latch", "d1_data", "d2_shift_clock", "d3_read_clock", "d4_load", "d5", "d6", "d7"};
+const std::vector<std::string> kStatusLines{"s0",        "s1",           "s2",     "s3_error",
+                                            "s4_select", "s5_paper_out", "s6_ack", "s7_busy"};
+const std::vector<std::string> kLptScopes{"port_378", "port_379", "port_278",
+                                          "port_279", "port_3BC", "port_3BD"};
 
 // --- Text ----------------------------------------------------------------
 
@@ -133,6 +143,7 @@ TEST_F(TraceTest, KeepsEveryAccessInOrderWhenItsRingOverflows) {
     settings.ringSize = 16; // full long before the writer thread comes round
     auto recorder = TraceRecorder::open(space, file, settings).recorder;
     ASSERT_TRUE(recorder);
+    recorder->begin();
     std::string expected;
     for (int i = 0; i < 50'000; ++i) {
         micros = static_cast<std::uint64_t>(i);
@@ -202,72 +213,89 @@ struct NoIndicators : SwitchIndicators {
     void setSwitchIndicator(int, bool) override {}
 };
 
-TEST_F(TransferTraceTest, OutputTransferShowsEveryWriteOnTheByteAndItsLines) {
+TEST_F(TransferTraceTest, OutputTransferShowsEveryWriteOnItsLines) {
     Stanje_dioda[1] = 1;
     Stanje_dioda[8] = 1;
     Posalji_na_diode();
     const VcdFile vcd = closeAndRead();
 
     EXPECT_EQ(vcd.timescale, "1us");
-    EXPECT_EQ(vcd.scopes, std::vector<std::string>{"port_378"});
-    const std::vector<std::string> names{
-        "data", "d0_latch", "d1_data", "d2_shift_clock", "d3_read_clock", "d4_load",
-        "d5",   "d6",       "d7"};
-    EXPECT_EQ(vcd.namesIn("port_378"), names);
+    // Every register the panel can reach is declared from the start, LPT1
+    // first, as single-bit wires only.
+    EXPECT_EQ(vcd.scopes, kLptScopes);
+    EXPECT_EQ(vcd.namesIn("port_378"), kLines);
+    EXPECT_EQ(vcd.namesIn("port_379"), kStatusLines);
+    for (const VcdSignal& wire : vcd.variables) {
+        EXPECT_EQ(wire.width, 1) << wire.scope << "." << wire.name;
+    }
 
     // Every write, at its time, also where the byte repeats.
-    const VcdSignal* data = vcd.find("port_378", "data");
-    ASSERT_NE(data, nullptr);
     std::vector<std::pair<std::uint64_t, std::string>> expected{{0, "xxxxxxxx"}};
     for (const RecordedAccess& a : lpt1->log()) {
         expected.emplace_back(std::uint64_t{a.tick} * 1000, bits(a.value));
     }
     ASSERT_EQ(lpt1->log().size(), 26u);
-    EXPECT_EQ(data->changes, expected);
+    EXPECT_EQ(vcd.byteChanges("port_378", kLines), expected);
 
     // Each line follows its bit of the byte at every moment, unknown before
     // the first write.
     for (int bit = 0; bit < 8; ++bit) {
-        const VcdSignal* line = vcd.find("port_378", names.at(bit + 1));
+        const VcdSignal* line = vcd.find("port_378", kLines.at(bit));
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->at(0), "x");
         for (const auto& [time, value] : expected) {
-            EXPECT_EQ(line->at(time), value.substr(7 - bit, 1))
-                << names.at(bit + 1) << " at " << time;
+            EXPECT_EQ(line->at(time), value.substr(7 - bit, 1)) << kLines.at(bit) << " at " << time;
         }
     }
     // The data line is high through D1's and D8's slots only, and the latch
     // pulses once.
     EXPECT_EQ(vcd.find("port_378", "d1_data")->waveform().size(), 5u); // x, 1, 0, 1, 0
-    EXPECT_EQ(vcd.find("port_378", "d0_latch")->valuesAfterDump(),
-              (std::vector<std::string>{"0", "1", "0"}));
+    std::vector<std::string> latch;
+    for (const auto& [time, value] : vcd.find("port_378", "d0_latch")->waveform()) {
+        latch.push_back(value);
+    }
+    EXPECT_EQ(latch, (std::vector<std::string>{"x", "0", "1", "0"}));
+    // The other ports' wires stay unknown.
+    for (const char* scope : {"port_379", "port_278", "port_3BC"}) {
+        for (const VcdSignal& wire : vcd.variables) {
+            if (wire.scope == scope) {
+                EXPECT_EQ(wire.changes.size(), 1u) << scope << "." << wire.name;
+            }
+        }
+    }
 }
 
-TEST_F(TransferTraceTest, InputTransferDumpsTheStatusAtEveryRead) {
+TEST_F(TransferTraceTest, InputTransferGivesTheStatusLinesAtEveryRead) {
     const std::vector<std::uint8_t> reads{0x10, 0xEF, 0x10, 0x10, 0x00, 0x00, 0xFF, 0x10};
     lpt1->script(reads);
     NoIndicators indicators;
     Ocitaj_prekidace(indicators);
     const VcdFile vcd = closeAndRead();
 
-    EXPECT_EQ(vcd.scopes, (std::vector<std::string>{"port_378", "port_379"}));
-    EXPECT_EQ(vcd.namesIn("port_379"), std::vector<std::string>{"status"});
-    EXPECT_EQ(vcd.find("port_378", "status"), nullptr);
-
-    const VcdSignal* status = vcd.find("port_379", "status");
-    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(vcd.scopes, kLptScopes);
     std::vector<std::pair<std::uint64_t, std::string>> expectedStatus{{0, "xxxxxxxx"}};
+    std::vector<std::pair<std::uint64_t, std::string>> expectedSelect{{0, "x"}};
     std::vector<std::string> expectedData;
     for (const RecordedAccess& a : lpt1->log()) {
+        const std::uint64_t time = std::uint64_t{a.tick} * 1000;
         if (a.direction == PortDirection::Read) {
-            expectedStatus.emplace_back(std::uint64_t{a.tick} * 1000, bits(a.value));
+            expectedStatus.emplace_back(time, bits(a.value));
+            expectedSelect.emplace_back(time, (a.value & 0x10) != 0 ? "1" : "0");
         } else {
             expectedData.push_back(bits(a.value));
         }
     }
     ASSERT_EQ(expectedStatus.size(), 1 + reads.size());
-    EXPECT_EQ(status->changes, expectedStatus);
-    EXPECT_EQ(vcd.find("port_378", "data")->valuesAfterDump(), expectedData);
+    // All eight lines at every read, also where the status repeats.
+    EXPECT_EQ(vcd.byteChanges("port_379", kStatusLines), expectedStatus);
+    // The switches come in on Select.
+    EXPECT_EQ(vcd.find("port_379", "s4_select")->changes, expectedSelect);
+    std::vector<std::string> data;
+    for (const auto& [time, byte] : vcd.byteChanges("port_378", kLines)) {
+        data.push_back(byte);
+    }
+    data.erase(data.begin()); // the unknown value at #0
+    EXPECT_EQ(data, expectedData);
 }
 
 TEST_F(TransferTraceTest, ClosedDuringATransferEndsWithTheAccessesUntilThen) {
@@ -288,15 +316,16 @@ TEST_F(TransferTraceTest, ClosedDuringATransferEndsWithTheAccessesUntilThen) {
     ASSERT_LT(writesAtClose, 26u);
 
     const VcdFile vcd = parseVcd(readFile(file));
-    std::vector<std::string> expected;
+    std::vector<std::pair<std::uint64_t, std::string>> expected{{0, "xxxxxxxx"}};
     for (std::size_t i = 0; i < writesAtClose; ++i) {
-        expected.push_back(bits(lpt1->log().at(i).value));
+        expected.emplace_back(std::uint64_t{lpt1->log().at(i).tick} * 1000,
+                              bits(lpt1->log().at(i).value));
     }
-    EXPECT_EQ(vcd.find("port_378", "data")->valuesAfterDump(), expected);
+    EXPECT_EQ(vcd.byteChanges("port_378", kLines), expected);
     EXPECT_EQ(vcd.endTime, closedAt);
 }
 
-TEST_F(TraceTest, AccessesAtTimeZeroGiveTheValuesAtZero) {
+TEST_F(TraceTest, AccessesAtTimeZeroFollowTheUnknownValuesAtZero) {
     PortSpace space;
     auto lpt1 = std::make_shared<RecordingPort>(0x378, [] { return 0u; });
     lpt1->script({0x10});
@@ -314,58 +343,63 @@ TEST_F(TraceTest, AccessesAtTimeZeroGiveTheValuesAtZero) {
     ASSERT_TRUE(recorder->close());
     const VcdFile vcd = parseVcd(readFile(file));
 
-    const VcdSignal* data = vcd.find("port_378", "data");
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->changes, (std::vector<std::pair<std::uint64_t, std::string>>{
-                                 {0, "00000110"}, {0, "00000010"}, {5, "00000000"}}));
+    using Changes = std::vector<std::pair<std::uint64_t, std::string>>;
+    EXPECT_EQ(vcd.byteChanges("port_378", kLines),
+              (Changes{{0, "xxxxxxxx"}, {0, "00000110"}, {0, "00000010"}, {5, "00000000"}}));
     EXPECT_EQ(vcd.find("port_378", "d2_shift_clock")->changes,
-              (std::vector<std::pair<std::uint64_t, std::string>>{{0, "1"}, {0, "0"}}));
-    EXPECT_EQ(vcd.find("port_378", "d1_data")->waveform(),
-              (std::vector<std::pair<std::uint64_t, std::string>>{{0, "1"}, {5, "0"}}));
-    EXPECT_EQ(vcd.find("port_379", "status")->changes.front(),
-              (std::pair<std::uint64_t, std::string>{0, "00010000"}));
-    EXPECT_EQ(
-        vcd.find("port_279", "status")->changes,
-        (std::vector<std::pair<std::uint64_t, std::string>>{{0, "xxxxxxxx"}, {5, "11111111"}}));
+              (Changes{{0, "x"}, {0, "1"}, {0, "0"}, {5, "0"}}));
+    // A viewer draws the last value of a time: known from #0 on.
+    EXPECT_EQ(vcd.find("port_378", "d1_data")->waveform(), (Changes{{0, "1"}, {5, "0"}}));
+    EXPECT_EQ(vcd.byteChanges("port_379", kStatusLines),
+              (Changes{{0, "xxxxxxxx"}, {0, "00010000"}}));
+    EXPECT_EQ(vcd.byteChanges("port_279", kStatusLines),
+              (Changes{{0, "xxxxxxxx"}, {5, "11111111"}}));
     EXPECT_EQ(vcd.endTime, 9u);
 }
 
-TEST_F(TraceTest, DumpStaysValidWhenNewPortsOutgrowTheHeadersRoom) {
+// The header never changes, so whatever the file holds between two writes is
+// a valid dump; accesses to registers that are not shown leave it alone.
+TEST_F(TraceTest, DumpIsValidAfterEveryWriteAndKeepsItsHeader) {
     PortSpace space;
     const std::string file = path("many.vcd");
     auto recorder = open(space, file);
+    ASSERT_TRUE(eventually([&] { return !readFile(file).empty(); }));
+    // The header goes out whole, in one write.
+    const std::string header = readFile(file);
+    ASSERT_NE(header.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos) << header;
+
+    std::size_t looks = 0;
+    std::size_t lastSize = 0;
     for (int i = 0; i < 3000; ++i) {
         micros = static_cast<std::uint64_t>(i + 1) * 10;
         space.out(0x378, static_cast<std::uint8_t>(i));
-    }
-    // Once the writer thread has put the body on disk behind the header ...
-    ASSERT_TRUE(eventually([&] { return readFile(file).size() > 20'000; }));
-    EXPECT_NO_THROW(parseVcd(readFile(file)));
-    // ... a hundred new ports need a header larger than its first room.
-    for (std::uint16_t port = 0x100; port < 0x164; ++port) {
-        micros += 10;
-        space.out(port, static_cast<std::uint8_t>(port));
-        space.in(port);
+        space.out(static_cast<std::uint16_t>(0x100 + i % 100), 0x55); // not shown
+        space.in(0x378);                                              // not shown
+        if (i % 100 == 0) {
+            // Whenever the writer thread has written, the file is a dump.
+            const std::string now = readFile(file);
+            EXPECT_EQ(now.compare(0, header.size(), header), 0);
+            EXPECT_NO_THROW(parseVcd(now)) << "at " << now.size() << " bytes";
+            looks += now.size() != lastSize ? 1 : 0;
+            lastSize = now.size();
+            QThread::msleep(20);
+        }
     }
     ASSERT_TRUE(recorder->close());
-    const VcdFile vcd = parseVcd(readFile(file));
-
-    ASSERT_EQ(vcd.scopes.size(), 101u);
-    std::vector<std::string> expected;
+    const std::string text = readFile(file);
+    EXPECT_EQ(text.compare(0, header.size(), header), 0);
+    const VcdFile vcd = parseVcd(text);
+    EXPECT_EQ(vcd.scopes, kLptScopes);
+    std::vector<std::string> expected{"xxxxxxxx"};
     for (int i = 0; i < 3000; ++i) {
         expected.push_back(bits(static_cast<std::uint8_t>(i)));
     }
-    EXPECT_EQ(vcd.find("port_378", "data")->valuesAfterDump(), expected);
-    for (std::uint16_t port = 0x100; port < 0x164; ++port) {
-        char scope[16];
-        std::snprintf(scope, sizeof scope, "port_%03X", port);
-        const VcdSignal* data = vcd.find(scope, "data");
-        ASSERT_NE(data, nullptr) << scope;
-        EXPECT_EQ(data->valuesAfterDump(),
-                  std::vector<std::string>{bits(static_cast<std::uint8_t>(port))});
-        EXPECT_EQ(vcd.find(scope, "status")->valuesAfterDump(),
-                  std::vector<std::string>{"11111111"});
+    std::vector<std::string> data;
+    for (const auto& [time, byte] : vcd.byteChanges("port_378", kLines)) {
+        data.push_back(byte);
     }
+    EXPECT_EQ(data, expected);
+    EXPECT_GT(looks, 2u); // the file was seen growing, not only at the end
 }
 
 #if defined(PLOKETA_VCD2FST) && defined(PLOKETA_FST2VCD)
@@ -407,36 +441,82 @@ TEST_F(TransferTraceTest, GtkwaveReadsTheSameWaveforms) {
 struct UnwritableCase {
     const char* name;
     const char* relativePath; // inside a fresh directory
-    int error;
+    const char* cause;
 };
 
 class UnwritableTrace : public TraceTest, public ::testing::WithParamInterface<UnwritableCase> {};
 
-TEST_P(UnwritableTrace, IsRefusedWithTheReason) {
+TEST_P(UnwritableTrace, IsRefusedWithTheReasonAndLeftAsItWas) {
     ASSERT_EQ(::mkdir(path("dir.vcd").c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo(path("pipe.vcd").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("pipe.txt").c_str(), 0600), 0);
     PortSpace space;
     const std::string file = path(GetParam().relativePath);
+    struct stat before {};
+    const bool existed = ::stat(file.c_str(), &before) == 0;
     const auto opened = TraceRecorder::open(space, file);
     EXPECT_FALSE(opened.recorder);
-    EXPECT_EQ(opened.error,
-              "cannot write trace file '" + file + "': " + std::strerror(GetParam().error));
+    EXPECT_EQ(opened.error, "cannot write trace file '" + file + "': " + GetParam().cause);
+    struct stat after {};
+    EXPECT_EQ(::stat(file.c_str(), &after) == 0, existed);
+    if (existed) {
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
     space.out(0x378, 0x00); // nobody left observing
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, UnwritableTrace,
-    ::testing::Values(UnwritableCase{"MissingDirectoryText", "no/such/dir/trace.txt", ENOENT},
-                      UnwritableCase{"MissingDirectoryVcd", "no/such/dir/trace.vcd", ENOENT},
-                      UnwritableCase{"Directory", "dir.vcd", EISDIR},
-                      UnwritableCase{"DumpIntoAPipe", "pipe.vcd", ESPIPE}),
+    ::testing::Values(UnwritableCase{"MissingDirectoryText", "no/such/dir/trace.txt",
+                                     "No such file or directory"},
+                      UnwritableCase{"MissingDirectoryVcd", "no/such/dir/trace.vcd",
+                                     "No such file or directory"},
+                      UnwritableCase{"Directory", "dir.vcd", "Is a directory"},
+                      // Refused at once rather than waited on: the open would block until
+                      // a reader came, beyond the reach of any signal but SIGKILL.
+                      UnwritableCase{"DumpIntoAPipeNobodyReads", "pipe.vcd",
+                                     "no program reads the pipe (start its reader first)"},
+                      UnwritableCase{"TextIntoAPipeNobodyReads", "pipe.txt",
+                                     "no program reads the pipe (start its reader first)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The disk filling up in the middle of a run: the program goes on, and the
-// trace says once, when it closes, that it is incomplete.
+// Nothing reaches the file before begin(): a run that ends before it leaves
+// an existing file as it was, and removes a file it created.
+TEST_F(TraceTest, FileIsLeftAsItWasUntilTheRunBegins) {
+    for (const char* name : {"kept.txt", "kept.vcd"}) {
+        const std::string file = path(name);
+        {
+            std::FILE* f = std::fopen(file.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs("an earlier run's trace\n", f);
+            std::fclose(f);
+        }
+        PortSpace space;
+        auto opened = TraceRecorder::open(space, file);
+        ASSERT_TRUE(opened.recorder) << opened.error;
+        space.out(0x378, 0x01);
+        QThread::msleep(250); // the writer thread comes round twice meanwhile
+        EXPECT_EQ(readFile(file), "an earlier run's trace\n") << name;
+        EXPECT_TRUE(opened.recorder->close());
+        EXPECT_EQ(readFile(file), "an earlier run's trace\n") << name;
+    }
+    const std::string created = path("created.vcd");
+    PortSpace space;
+    auto opened = TraceRecorder::open(space, created);
+    ASSERT_TRUE(opened.recorder) << opened.error;
+    struct stat st {};
+    EXPECT_EQ(::stat(created.c_str(), &st), 0); // there, so that it is sure to be writable
+    EXPECT_TRUE(opened.recorder->close());
+    EXPECT_NE(::stat(created.c_str(), &st), 0);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// The disk filling up in the middle of a run: the trace says so once, when
+// it happens; the program goes on; the file keeps the records written whole.
 struct FullDiskCase {
     const char* name;
-    const char* file; // in a fresh directory, or an absolute path
+    const char* file;   // in a fresh directory
+    const char* device; // what `file` links to, or nullptr
     bool limitFileSize;
     int error;
 };
@@ -463,32 +543,62 @@ private:
     bool limited_ = false;
 };
 
-TEST_P(FullDisk, IsReportedOnceAtClose) {
+TEST_P(FullDisk, IsReportedOnceWhenItHappensAndCutBackToWholeRecords) {
     const FullDiskCase& c = GetParam();
-    const std::string file = c.file[0] == '/' ? std::string(c.file) : path(c.file);
+    const std::string file = path(c.file);
+    if (c.device != nullptr) {
+        ASSERT_EQ(::symlink(c.device, file.c_str()), 0);
+    }
+    constexpr rlim_t kLimit = 16'385; // inside a record of either format
     PortSpace space;
     auto recorder = open(space, file);
     ASSERT_TRUE(recorder);
     if (c.limitFileSize) {
-        limitFileSize(16'384);
+        limitFileSize(kLimit);
     }
+    std::string expectedText;
     for (int i = 0; i < 20'000; ++i) {
         micros = static_cast<std::uint64_t>(i);
         space.out(0x378, static_cast<std::uint8_t>(i));
+        trace::appendTextLine({micros, 0x378, static_cast<std::uint8_t>(i), PortDirection::Write},
+                              expectedText);
     }
-    EXPECT_FALSE(recorder->close());
     const std::string failure =
         "trace file '" + file + "' is incomplete: " + std::strerror(c.error);
+    // Said while the recorder is still open, not only at its close.
+    ASSERT_TRUE(eventually([&] { return !diagnostics.text().empty(); }));
+    EXPECT_EQ(diagnostics.text(), "ploketa: " + failure + "\n");
+    space.out(0x378, 0x01); // the panel goes on
+    EXPECT_FALSE(recorder->close());
     EXPECT_EQ(recorder->failure(), failure);
     EXPECT_FALSE(recorder->close());
     EXPECT_EQ(diagnostics.text(), "ploketa: " + failure + "\n");
+    if (!c.limitFileSize) {
+        return;
+    }
+    const std::string text = readFile(file);
+    EXPECT_LE(text.size(), kLimit);
+    EXPECT_GT(text.size(), kLimit - 200);
+    EXPECT_EQ(text.back(), '\n');
+    if (recorder->format() == TraceFormat::Text) {
+        EXPECT_TRUE(expectedText.compare(0, text.size(), text) == 0);
+        return;
+    }
+    const VcdFile vcd = parseVcd(text);
+    const auto bytes = vcd.byteChanges("port_378", kLines);
+    ASSERT_GT(bytes.size(), 100u);
+    for (std::size_t k = 1; k < bytes.size(); ++k) {
+        EXPECT_EQ(bytes[k].second, bits(static_cast<std::uint8_t>(k - 1)));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FullDisk,
-                         ::testing::Values(FullDiskCase{"Text", "trace.txt", true, EFBIG},
-                                           FullDiskCase{"Vcd", "trace.vcd", true, EFBIG},
-                                           FullDiskCase{"DevFull", "/dev/full", false, ENOSPC}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, FullDisk,
+    ::testing::Values(FullDiskCase{"Text", "trace.txt", nullptr, true, EFBIG},
+                      FullDiskCase{"Vcd", "trace.vcd", nullptr, true, EFBIG},
+                      FullDiskCase{"DevFullText", "full.txt", "/dev/full", false, ENOSPC},
+                      FullDiskCase{"DevFullVcd", "full.vcd", "/dev/full", false, ENOSPC}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The program ---------------------------------------------------------
 
@@ -515,7 +625,9 @@ TEST_P(ProgramTrace, IsCompleteAfterSigterm) {
     const std::regex activation(R"((^|\n)\d+ W 0x378 0x00\n)");
     ASSERT_TRUE(eventually([&] {
         const std::string text = readFile(file);
-        return vcd ? text.find("$scope module port_378 $end") != std::string::npos
+        // In a dump: anything after the initial values.
+        const std::size_t dumped = text.find("$end\n", text.find("$dumpvars\n"));
+        return vcd ? dumped != std::string::npos && text.size() > dumped + 5
                    : std::regex_search(text, activation);
     })) << program.readAllStandardError().toStdString();
 
@@ -539,13 +651,12 @@ TEST_P(ProgramTrace, IsCompleteAfterSigterm) {
         return;
     }
     const VcdFile dump = parseVcd(text);
-    const VcdSignal* data = dump.find("port_378", "data");
-    ASSERT_NE(data, nullptr);
-    ASSERT_GE(data->changes.size(), 2u);
-    EXPECT_EQ(data->changes.at(0), (std::pair<std::uint64_t, std::string>{0, "xxxxxxxx"}));
-    EXPECT_EQ(data->changes.at(1).second, "00000000");
+    const auto data = dump.byteChanges("port_378", kLines);
+    ASSERT_GE(data.size(), 2u);
+    EXPECT_EQ(data.at(0), (std::pair<std::uint64_t, std::string>{0, "xxxxxxxx"}));
+    EXPECT_EQ(data.at(1).second, "00000000");
     // It ends with the time of the close, after the last change.
-    EXPECT_GT(dump.endTime, data->changes.back().first);
+    EXPECT_GT(dump.endTime, data.back().first);
     EXPECT_NE(text.rfind("\n#" + std::to_string(dump.endTime) + "\n"), std::string::npos);
     EXPECT_EQ(text.size(), text.rfind("\n#") + 2 + std::to_string(dump.endTime).size() + 1);
 }

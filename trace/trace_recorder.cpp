@@ -152,7 +152,8 @@ void TraceRecorder::start() {
     if (format_ == TraceFormat::Vcd) {
         // The header is one record: a file cut back after a failure holds
         // all of it or nothing.
-        sink_->append(vcd_.header(), true);
+        const std::string header = vcd_.header();
+        sink_->append(header, {header.size()});
     }
     checkSink();
 }
@@ -195,14 +196,20 @@ void TraceRecorder::writeBatch(const std::vector<TraceEvent>& batch) {
         return;
     }
     buffer_.clear();
+    recordEnds_.clear();
     for (const TraceEvent& event : batch) {
+        // One record per access: a dump's time stamp and the register's
+        // eight lines, or a line of text.
         if (format_ == TraceFormat::Vcd) {
             vcd_.appendEvent(event, buffer_);
         } else {
             appendTextLine(event, buffer_);
         }
+        if (recordEnds_.empty() || recordEnds_.back() != buffer_.size()) {
+            recordEnds_.push_back(buffer_.size());
+        }
     }
-    sink_->append(buffer_);
+    sink_->append(buffer_, recordEnds_);
     checkSink();
 }
 
@@ -211,7 +218,7 @@ void TraceRecorder::end(std::uint64_t micros) {
         // The closing time stamp shows the last values up to the end.
         buffer_.clear();
         vcd_.appendEnd(micros, buffer_);
-        sink_->append(buffer_);
+        sink_->append(buffer_, {buffer_.size()});
     }
     sink_->finish();
     checkSink();

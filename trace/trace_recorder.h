@@ -144,6 +144,7 @@ private:
     VcdBuilder vcd_;
     bool begun_ = false;
     std::string buffer_;
+    std::vector<std::size_t> recordEnds_; // of the records in buffer_
     std::string failure_;
 
     bool closed_ = false;

@@ -130,7 +130,7 @@ std::size_t TraceSink::writeAll(std::string_view bytes) {
     return done;
 }
 
-bool TraceSink::append(std::string_view bytes, bool oneRecord) {
+bool TraceSink::append(std::string_view bytes, const std::vector<std::size_t>& recordEnds) {
     if (failed() || fd_ < 0 || !begun_ || bytes.empty()) {
         return !failed();
     }
@@ -141,12 +141,8 @@ bool TraceSink::append(std::string_view bytes, bool oneRecord) {
     }
     if (kind_ == Kind::RegularFile) {
         // Keep the records that went out whole; cut off the rest.
-        std::size_t whole = 0;
-        if (!oneRecord) {
-            const std::size_t newline = bytes.substr(0, written).rfind('\n');
-            whole = newline == std::string_view::npos ? 0 : newline + 1;
-        }
-        end_ += whole;
+        const auto after = std::upper_bound(recordEnds.begin(), recordEnds.end(), written);
+        end_ += after == recordEnds.begin() ? 0 : *(after - 1);
         while (::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && errno == EINTR) {
         }
     }

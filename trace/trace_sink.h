@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ploketa::trace {
 
@@ -42,10 +43,9 @@ public:
     // emptied. False if that failed (see failure()).
     bool begin();
 
-    // Writes `bytes`: whole records, each ending at a newline, or with
-    // `oneRecord` a single record of many lines (a dump's header). False
-    // once anything has failed.
-    bool append(std::string_view bytes, bool oneRecord = false);
+    // Writes `bytes`, records that end at the offsets `recordEnds` (in
+    // order, the last at bytes.size()). False once anything has failed.
+    bool append(std::string_view bytes, const std::vector<std::size_t>& recordEnds);
 
     // Ends the file (closes it); a sink never begun is left as it was found
     // (a file it created is removed). False if anything failed.
