@@ -442,6 +442,54 @@ TEST_F(TransferTraceTest, GtkwaveReadsTheSameWaveforms) {
 }
 #endif
 
+#if defined(PLOKETA_SIGROK_CLI)
+// sigrok (libsigrok 0.5.2 in Debian 12, under PulseView as under sigrok-cli)
+// reads every sample of the dump, and its SPI decoder, clocked by the shift
+// clock, finds on the data line the byte shifted to the diodes: D1 first,
+// so D1 is its highest bit.
+class SigrokDecodes : public TransferTraceTest,
+                      public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SigrokDecodes, TheByteShiftedToTheDiodes) {
+    const std::string pattern = GetParam(); // D1 first
+    unsigned byte = 0;
+    for (int n = 1; n <= 8; ++n) {
+        Stanje_dioda[n] = pattern.at(static_cast<std::size_t>(n - 1)) == '1' ? 1 : 0;
+        byte = (byte << 1) | static_cast<unsigned>(Stanje_dioda[n]);
+    }
+    Posalji_na_diode();
+    const VcdFile ours = closeAndRead();
+    ASSERT_EQ(lpt1->log().size(), 26u);
+
+    QProcess sigrok;
+    sigrok.start(QStringLiteral(PLOKETA_SIGROK_CLI),
+                 {QStringLiteral("-i"), QString::fromStdString(file), QStringLiteral("-P"),
+                  QStringLiteral("spi:clk=d2_shift_clock:mosi=d1_data"), QStringLiteral("-A"),
+                  QStringLiteral("spi=mosi-data")});
+    ASSERT_TRUE(sigrok.waitForFinished(60'000));
+    ASSERT_EQ(sigrok.exitCode(), 0) << sigrok.readAllStandardError().toStdString();
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "spi-1: %02X\n", byte);
+    EXPECT_EQ(sigrok.readAllStandardOutput().toStdString(), expected);
+
+    // Every sample: up to the last time stamp, at one per microsecond.
+    QProcess samples;
+    samples.start(QStringLiteral(PLOKETA_SIGROK_CLI),
+                  {QStringLiteral("-i"), QString::fromStdString(file), QStringLiteral("--show")});
+    ASSERT_TRUE(samples.waitForFinished(60'000));
+    const std::string shown = samples.readAllStandardOutput().toStdString();
+    EXPECT_NE(shown.find("Channels: 48\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("- d2_shift_clock: logic\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("- s4_select: logic\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Logic sample count: " + std::to_string(ours.endTime) + "\n"),
+              std::string::npos)
+        << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Diodes, SigrokDecodes,
+                         ::testing::Values("10100001", "00000000", "11111111", "01011010"));
+#endif
+
 // --- Failures ------------------------------------------------------------
 
 struct UnwritableCase {
