@@ -16,8 +16,9 @@ ploketa_packages_test=(
   xvfb xauth xdotool x11-utils
   # Checks of the desktop entry and of the manual page.
   desktop-file-utils groff-base
-  # GTKWave's converters read back the traces' Value Change Dumps.
-  gtkwave
+  # GTKWave's converters and sigrok-cli (its SPI decoder) read back the
+  # traces' Value Change Dumps.
+  gtkwave sigrok-cli
 )
 
 ploketa_install_deps() {
