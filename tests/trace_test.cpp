@@ -1060,6 +1060,43 @@ TEST_P(TraceTargets, NeverHangNorDieAndSayWhatWentWrongOnce) {
     EXPECT_EQ(names, exists ? std::vector<std::string>{c.file} : std::vector<std::string>{});
 }
 
+// A device named on the command line (--lpt1) is opened by the bytes given:
+// a file whose name is not UTF-8 is found, and told apart from its
+// neighbour that differs in one such byte.
+struct DeviceNameCase {
+    const char* name;
+    bool exists;
+    const char* refusal; // what the port layer says of the file
+};
+
+class DeviceNames : public TraceTest, public ::testing::WithParamInterface<DeviceNameCase> {};
+
+TEST_P(DeviceNames, ReachTheSystemAsGiven) {
+    const std::string base = dir.path().toStdString();
+    const std::string device = base + "/port\xff\xfe";
+    std::fclose(std::fopen((base + "/port\xff\xfd").c_str(), "w")); // the neighbour
+    if (GetParam().exists) {
+        std::fclose(std::fopen(device.c_str(), "w")); // a file, but no port
+    }
+    RawProgram program;
+    const std::string errorFile = base + "/stderr";
+    ASSERT_TRUE(program.start({PLOKETA_BINARY, "--board=hardware", "--lpt1=" + device},
+                              {{"QT_QPA_PLATFORM", "offscreen"}}, errorFile));
+    const std::string said = "ploketa: LPT1 (0x378): " + device + ": " + GetParam().refusal;
+    ASSERT_TRUE(eventually([&] {
+        return program.wait(0) || readFile(errorFile).find(said) != std::string::npos;
+    })) << readFile(errorFile);
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.wait(30'000));
+    EXPECT_NE(readFile(errorFile).find(said), std::string::npos) << readFile(errorFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lpt1, DeviceNames,
+                         ::testing::Values(DeviceNameCase{"Existing", true,
+                                                          "not a parallel port device"},
+                                           DeviceNameCase{"Missing", false, "no such device file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 const std::string kCannotWrite = "ploketa: cannot write trace file '%s': ";
 const std::string kIncomplete = "ploketa: trace file '%s' is incomplete: ";
 
