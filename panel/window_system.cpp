@@ -1,6 +1,5 @@
 #include "panel/window_system.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -27,16 +26,6 @@ std::vector<HeldMessage> held;
 int failureExitCode = 1;
 void (*cleanUp)() = nullptr;
 
-QByteArray displayName() {
-    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
-        const QByteArray value = qgetenv(name);
-        if (!value.isEmpty()) {
-            return value;
-        }
-    }
-    return {};
-}
-
 void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtFatalMsg) {
         held.push_back({type, context.category != nullptr ? context.category : "",
@@ -48,8 +37,10 @@ void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString
     // :1"); what it says last is a plea to reinstall.
     QString cause = held.empty() ? text : held.front().text;
     cause = cause.section(QLatin1Char('\n'), 0, 0).trimmed();
-    std::fprintf(stderr, "ploketa: cannot show the window on display '%s': %s\n",
-                 displayName().constData(), cause.toLocal8Bit().constData());
+    std::fprintf(stderr,
+                 "ploketa: cannot show the window: %s (check that DISPLAY or WAYLAND_DISPLAY "
+                 "names a display server that runs)\n",
+                 cause.toLocal8Bit().constData());
     std::fflush(stderr);
     if (cleanUp != nullptr) {
         cleanUp();

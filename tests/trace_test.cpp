@@ -1134,8 +1134,8 @@ INSTANTIATE_TEST_SUITE_P(
                    After::Untouched},
         TargetCase{"ExistingFileUnreachableDisplay", Target::ExistingFile, "run.vcd",
                    Screen::Unreachable, EndAfter::Never, 1,
-                   "ploketa: cannot show the window on display ':%d': could not connect to "
-                   "display :%d",
+                   "ploketa: cannot show the window: could not connect to display :%d (check "
+                   "that DISPLAY or WAYLAND_DISPLAY names a display server that runs)",
                    After::Untouched},
         TargetCase{"NewFileWithoutDisplay", Target::NewFile, "run.vcd", Screen::None,
                    EndAfter::Never, 1,
