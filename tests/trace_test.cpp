@@ -374,8 +374,7 @@ TEST_F(TraceTest, DumpIsValidAfterEveryWriteAndKeepsItsHeader) {
     const std::string header = readFile(file);
     ASSERT_NE(header.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos) << header;
 
-    std::size_t looks = 0;
-    std::size_t lastSize = 0;
+    std::size_t lastSize = header.size();
     for (int i = 0; i < 3000; ++i) {
         micros = static_cast<std::uint64_t>(i + 1) * 10;
         space.out(0x378, static_cast<std::uint8_t>(i));
@@ -386,9 +385,13 @@ TEST_F(TraceTest, DumpIsValidAfterEveryWriteAndKeepsItsHeader) {
             const std::string now = readFile(file);
             EXPECT_EQ(now.compare(0, header.size(), header), 0);
             EXPECT_NO_THROW(parseVcd(now)) << "at " << now.size() << " bytes";
-            looks += now.size() != lastSize ? 1 : 0;
+        }
+        if (i % 1000 == 999) {
+            // Seen growing while the recorder is open, not only at the end.
+            ASSERT_TRUE(eventually([&] { return readFile(file).size() > lastSize; }));
+            const std::string now = readFile(file);
+            EXPECT_NO_THROW(parseVcd(now)) << "at " << now.size() << " bytes";
             lastSize = now.size();
-            QThread::msleep(20);
         }
     }
     ASSERT_TRUE(recorder->close());
@@ -405,7 +408,6 @@ TEST_F(TraceTest, DumpIsValidAfterEveryWriteAndKeepsItsHeader) {
         data.push_back(byte);
     }
     EXPECT_EQ(data, expected);
-    EXPECT_GT(looks, 2u); // the file was seen growing, not only at the end
 }
 
 #if defined(PLOKETA_VCD2FST) && defined(PLOKETA_FST2VCD)
