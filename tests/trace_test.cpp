@@ -51,6 +51,8 @@ std::string readFile(const std::string& path) {
 
 std::string bits(std::uint8_t value) { return std::bitset<8>(value).to_string(); }
 
+std::string readAvailable(int fd, int millis);
+
 // Waits for `done` while the writer thread works; the deadline only guards
 // against a hang.
 template <typename Done> bool eventually(Done done) {
@@ -565,6 +567,62 @@ TEST_F(TraceTest, FileIsLeftAsItWasUntilTheRunBegins) {
     EXPECT_TRUE(opened.recorder->close());
     EXPECT_NE(::stat(created.c_str(), &st), 0);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A reader that takes nothing for long: the accesses queue up to a bound,
+// then recording stops rather than fill memory; once the reader takes again,
+// it gets whole records, and the trace says why it stops there.
+TEST_F(TraceTest, AReaderFallingTooFarBehindStopsTheTraceAtABound) {
+    const std::string fifo = path("slow.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_GE(::fcntl(writer, F_SETPIPE_SZ, 4096), 0);
+        while (::write(writer, "........", 8) == 8) {
+        }
+        ::close(writer);
+    }
+    PortSpace space;
+    TraceRecorder::Settings settings;
+    settings.clock = [this] {
+        return micros;
+    };
+    settings.diagnostics = diagnostics.file;
+    settings.ringSize = 16;
+    settings.backlogLimit = 100;
+    auto opened = TraceRecorder::open(space, fifo, settings);
+    ASSERT_TRUE(opened.recorder) << opened.error;
+    opened.recorder->begin();
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        micros = static_cast<std::uint64_t>(i);
+        space.out(0x378, static_cast<std::uint8_t>(i));
+        trace::appendTextLine({micros, 0x378, static_cast<std::uint8_t>(i), PortDirection::Write},
+                              expected);
+    }
+    // The reader takes again.
+    std::string got;
+    const std::string failure =
+        "trace file '" + fifo + "' is incomplete: its reader fell more than 100 accesses behind";
+    ASSERT_TRUE(eventually([&] {
+        got += readAvailable(reader, 10);
+        return !diagnostics.text().empty();
+    }));
+    EXPECT_EQ(diagnostics.text(), "ploketa: " + failure + "\n");
+    EXPECT_FALSE(opened.recorder->close());
+    EXPECT_EQ(opened.recorder->failure(), failure);
+    got += readAvailable(reader, 1000);
+    ::close(reader);
+
+    const std::string traced = got.substr(got.find_first_not_of('.'));
+    EXPECT_TRUE(expected.compare(0, traced.size(), traced) == 0) << traced;
+    const auto lines = static_cast<std::size_t>(std::count(traced.begin(), traced.end(), '\n'));
+    EXPECT_GE(lines, 100u);
+    EXPECT_LE(lines, 16u + 16u + 100u); // what the writer held, the ring and the backlog
+    EXPECT_EQ(diagnostics.text(), "ploketa: " + failure + "\n");
 }
 
 // The disk filling up in the middle of a run: the trace says so once, when
