@@ -1,6 +1,6 @@
 #include "app/board_choice.h"
 
-#include <QFile>
+#include "app/argument_bytes.h"
 
 namespace ploketa {
 
@@ -40,7 +40,7 @@ bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err, int
 ports::Request portRequest(const Options& options) {
     ports::Request request;
     for (std::size_t lpt = 0; lpt < request.lptDevices.size(); ++lpt) {
-        request.lptDevices.at(lpt) = QFile::encodeName(options.lptDevices.at(lpt)).toStdString();
+        request.lptDevices.at(lpt) = bytesFromArgument(options.lptDevices.at(lpt));
     }
     request.hardwareOnly = options.board == BoardChoice::Hardware;
     return request;

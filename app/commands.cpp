@@ -7,6 +7,7 @@
 #include "link/transfers.h"
 #include "panel/diode_states.h"
 #include "ports/hardware.h"
+#include "trace/program_trace.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -268,6 +269,8 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
                       .arg(options.lpt));
         return kNoPortExitCode;
     }
+    // The run goes on: from here the trace replaces what its file held.
+    trace::beginProgramTrace();
     PortLink link(options.lpt, std::move(virtualBoard), err);
     return runCommand(options, link, out, err);
 }

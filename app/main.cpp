@@ -1,25 +1,27 @@
 // Start-up of the panel.
+#include "app/argument_bytes.h"
 #include "app/board_choice.h"
 #include "app/commands.h"
 #include "app/options.h"
 #include "app/panel_bus.h"
 #include "app/quit_signals.h"
+#include "app/window_system.h"
 #include "board/ui/start.h"
 #include "board/ui/tvirtual_board.h"
 #include "link/port_io.h"
 #include "panel/tform1.h"
 #include "ports/hardware.h"
-#include "trace/trace_recorder.h"
+#include "trace/program_trace.h"
 #include "widgets/look.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QStyleFactory>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -29,17 +31,6 @@ void setIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("Trandel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PLOKETA_VERSION));
 }
-
-ploketa::trace::TraceRecorder* traceToFinishAtExit = nullptr;
-
-// Returning from main finishes the trace through its owner; the exit hook
-// must then leave it alone.
-struct TraceForgottenAtReturn {
-    TraceForgottenAtReturn() = default;
-    TraceForgottenAtReturn(const TraceForgottenAtReturn&) = delete;
-    TraceForgottenAtReturn& operator=(const TraceForgottenAtReturn&) = delete;
-    ~TraceForgottenAtReturn() { traceToFinishAtExit = nullptr; }
-};
 
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -62,7 +53,9 @@ int main(int argc, char** argv) {
         // that --help and a mistyped option work without a display.
         QCoreApplication cli(argc, argv);
         setIdentity();
-        const ploketa::CommandLine command = ploketa::parseCommandLine(cli.arguments());
+        // File names are bytes: arguments that are not UTF-8 come through intact.
+        const ploketa::CommandLine command =
+            ploketa::parseCommandLine(ploketa::argumentsFromBytes(argc, argv));
         print(stdout, command.output);
         print(stderr, command.error);
         if (command.outcome == ploketa::CommandLine::Outcome::Exit) {
@@ -84,31 +77,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The trace records from here on, so it sees every port access of the run.
-    std::unique_ptr<ploketa::trace::TraceRecorder> trace;
-    if (!options.traceFile.isEmpty()) {
-        ploketa::trace::TraceRecorder::Settings settings;
-        settings.version = "ploketa " PLOKETA_VERSION;
-        auto opened = ploketa::trace::TraceRecorder::open(
-            ploketa::ioSpace(), QFile::encodeName(options.traceFile).toStdString(), settings);
-        if (!opened.recorder) {
-            std::fprintf(stderr, "ploketa: %s\n", opened.error.c_str());
-            return ploketa::kUsageExitCode;
-        }
-        trace = std::move(opened.recorder);
-        // Should the program end through exit() (Qt does when the display
-        // goes away), the file is still finished.
-        traceToFinishAtExit = trace.get();
-        std::atexit(+[] {
-            if (traceToFinishAtExit != nullptr) {
-                traceToFinishAtExit->close();
-            }
-        });
+    // The trace records from here on, so it sees every port access of the run;
+    // an existing file keeps its content until the window is up.
+    if (!options.traceFile.isEmpty() &&
+        !ploketa::trace::openProgramTrace(ploketa::ioSpace(),
+                                          ploketa::bytesFromArgument(options.traceFile),
+                                          "ploketa " PLOKETA_VERSION, stderr)) {
+        return ploketa::kUsageExitCode;
     }
-    const TraceForgottenAtReturn forgetTrace;
 
     if (commandApp) {
-        return ploketa::runCommand(options, directAccess, stdout, stderr);
+        return ploketa::trace::finishProgramTrace(
+            ploketa::runCommand(options, directAccess, stdout, stderr));
     }
 
     // Say so plainly where there is no screen to show the window on, rather
@@ -120,7 +100,10 @@ int main(int argc, char** argv) {
         return ploketa::kNoDisplayExitCode;
     }
 
+    std::optional<ploketa::WindowSystemGuard> windowSystem(
+        std::in_place, ploketa::kNoDisplayExitCode, &ploketa::trace::abandonProgramTrace);
     QApplication app(argc, argv);
+    windowSystem.reset();
     setIdentity();
     QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(ploketa::look::kStyle)));
     // The desktop entry, whose name "Trandel" Wayland's taskbars show (the
@@ -158,7 +141,8 @@ int main(int argc, char** argv) {
     if (virtualBoard) {
         ploketa::board::showBeside(*virtualBoard, form);
     }
+    ploketa::trace::beginProgramTrace();
     const int status = QApplication::exec();
     Form1 = nullptr;
-    return status;
+    return ploketa::trace::finishProgramTrace(status);
 }

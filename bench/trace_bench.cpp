@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     trace::TraceRecorder& recorder = *opened.recorder;
+    recorder.begin(); // written from the start, as once the program's window is up
     const std::vector<double> paced =
         timedCalls(count, std::chrono::microseconds(5), [&recorder](long i) {
             recorder.portAccessed({PortDirection::Write, 0x378, static_cast<std::uint8_t>(i & 7)});

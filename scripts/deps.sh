@@ -21,8 +21,9 @@ ploketa_packages_test=(
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # Checks of the desktop entry and of the manual page.
   desktop-file-utils groff-base
-  # GTKWave's converters read back the traces' Value Change Dumps.
-  gtkwave
+  # GTKWave's converters and sigrok-cli (its SPI decoder) read back the
+  # traces' Value Change Dumps.
+  gtkwave sigrok-cli
 )
 
 ploketa_install_deps() {

@@ -8,24 +8,6 @@ namespace ploketa::trace {
 
 namespace {
 
-void appendBits(std::uint8_t value, std::string& out) {
-    for (int bit = 7; bit >= 0; --bit) {
-        out.push_back(((value >> bit) & 1) != 0 ? '1' : '0');
-    }
-}
-
-void appendVector(std::optional<std::uint8_t> value, const std::string& id, std::string& out) {
-    out.push_back('b');
-    if (value) {
-        appendBits(*value, out);
-    } else {
-        out.append("xxxxxxxx");
-    }
-    out.push_back(' ');
-    out.append(id);
-    out.push_back('\n');
-}
-
 void appendScalar(char value, const std::string& id, std::string& out) {
     out.push_back(value);
     out.append(id);
@@ -63,11 +45,33 @@ void appendTextLine(const TraceEvent& event, std::string& out) {
     out.append(line, static_cast<std::size_t>(n));
 }
 
+std::vector<VcdRegister> lptRegisters() {
+    std::vector<VcdRegister> registers;
+    for (const std::int32_t base : {kLpt1Base, kLpt2Base, kLpt3Base}) {
+        registers.push_back({static_cast<std::uint16_t>(base), PortDirection::Write});
+        registers.push_back({static_cast<std::uint16_t>(base + 1), PortDirection::Read});
+    }
+    return registers;
+}
+
 const std::array<std::string_view, 8> VcdBuilder::kLineNames{
     "d0_latch", "d1_data", "d2_shift_clock", "d3_read_clock", "d4_load", "d5", "d6", "d7"};
 
-VcdBuilder::VcdBuilder(std::string date, std::string version)
-    : date_(std::move(date)), version_(std::move(version)) {}
+// Bits 3 to 7 are the port's inputs nError, Select, PaperOut, nAck and Busy
+// (the register has Busy inverted); bits 0 to 2 are not connected.
+const std::array<std::string_view, 8> VcdBuilder::kStatusNames{
+    "s0", "s1", "s2", "s3_error", "s4_select", "s5_paper_out", "s6_ack", "s7_busy"};
+
+VcdBuilder::VcdBuilder(std::vector<VcdRegister> registers, std::string date, std::string version)
+    : date_(std::move(date)), version_(std::move(version)) {
+    for (const VcdRegister& reg : registers) {
+        Shown shown{reg, {}};
+        for (std::string& id : shown.ids) {
+            id = newId();
+        }
+        shown_.push_back(std::move(shown));
+    }
+}
 
 std::string VcdBuilder::newId() {
     // Identifiers are made of the printable characters '!' to '~'.
@@ -82,6 +86,12 @@ std::string VcdBuilder::newId() {
 }
 
 bool VcdBuilder::appendEvent(const TraceEvent& event, std::string& body) {
+    const auto shown = std::find_if(shown_.begin(), shown_.end(), [&](const Shown& s) {
+        return s.reg.port == event.port && s.reg.direction == event.direction;
+    });
+    if (shown == shown_.end()) {
+        return false;
+    }
     const std::uint64_t time = std::max(event.micros, time_);
     if (time > time_) {
         time_ = time;
@@ -89,48 +99,10 @@ bool VcdBuilder::appendEvent(const TraceEvent& event, std::string& body) {
         body.append(std::to_string(time));
         body.push_back('\n');
     }
-    PortSignals& port = ports_[event.port];
-    bool headerChanged = false;
-    // The first access of its kind at time 0 becomes the signal's value at #0.
-    if (event.direction == PortDirection::Write) {
-        if (!port.written) {
-            port.written = true;
-            headerChanged = true;
-            port.dataId = newId();
-            for (std::string& id : port.lineIds) {
-                id = newId();
-            }
-            if (time == 0) {
-                port.initialData = event.value;
-                port.data = event.value;
-                return headerChanged;
-            }
-            appendVector(event.value, port.dataId, body);
-            for (int bit = 0; bit < 8; ++bit) {
-                appendScalar(bitChar(event.value, bit), port.lineIds.at(bit), body);
-            }
-        } else {
-            appendVector(event.value, port.dataId, body);
-            for (int bit = 0; bit < 8; ++bit) {
-                if (bitChar(event.value, bit) != bitChar(port.data, bit)) {
-                    appendScalar(bitChar(event.value, bit), port.lineIds.at(bit), body);
-                }
-            }
-        }
-        port.data = event.value;
-    } else {
-        if (!port.read) {
-            port.read = true;
-            headerChanged = true;
-            port.statusId = newId();
-            if (time == 0) {
-                port.initialStatus = event.value;
-                return headerChanged;
-            }
-        }
-        appendVector(event.value, port.statusId, body);
+    for (int bit = 0; bit < 8; ++bit) {
+        appendScalar(bitChar(event.value, bit), shown->ids.at(static_cast<std::size_t>(bit)), body);
     }
-    return headerChanged;
+    return true;
 }
 
 void VcdBuilder::appendEnd(std::uint64_t micros, std::string& body) const {
@@ -151,34 +123,22 @@ std::string VcdBuilder::header() const {
     }
     h += "$comment\n\tPort accesses, in microseconds since the trace began.\n$end\n";
     h += "$timescale 1 us $end\n";
-    for (const auto& [address, port] : ports_) {
-        h += "$scope module port_" + hexPort(address) + " $end\n";
-        if (port.written) {
-            h += "$var wire 8 " + port.dataId + " data [7:0] $end\n";
-            for (std::size_t bit = 0; bit < 8; ++bit) {
-                h += "$var wire 1 " + port.lineIds.at(bit) + " ";
-                h += kLineNames.at(bit);
-                h += " $end\n";
-            }
-        }
-        if (port.read) {
-            h += "$var wire 8 " + port.statusId + " status [7:0] $end\n";
+    for (const Shown& shown : shown_) {
+        const auto& names = shown.reg.direction == PortDirection::Write ? kLineNames : kStatusNames;
+        h += "$scope module port_" + hexPort(shown.reg.port) + " $end\n";
+        for (std::size_t bit = 0; bit < 8; ++bit) {
+            h += "$var wire 1 " + shown.ids.at(bit) + " ";
+            h += names.at(bit);
+            h += " $end\n";
         }
         h += "$upscope $end\n";
     }
     h += "$enddefinitions $end\n#0\n";
-    if (!ports_.empty()) {
+    if (!shown_.empty()) {
         h += "$dumpvars\n";
-        for (const auto& [address, port] : ports_) {
-            if (port.written) {
-                appendVector(port.initialData, port.dataId, h);
-                for (int bit = 0; bit < 8; ++bit) {
-                    appendScalar(port.initialData ? bitChar(*port.initialData, bit) : 'x',
-                                 port.lineIds.at(bit), h);
-                }
-            }
-            if (port.read) {
-                appendVector(port.initialStatus, port.statusId, h);
+        for (const Shown& shown : shown_) {
+            for (const std::string& id : shown.ids) {
+                appendScalar('x', id, h);
             }
         }
         h += "$end\n";

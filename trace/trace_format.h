@@ -1,15 +1,15 @@
 // The two forms of a trace of port accesses: plain text, one line per access,
-// and a Value Change Dump for waveform viewers (GTKWave, PulseView).
+// and a Value Change Dump for waveform viewers (GTKWave, PulseView,
+// sigrok-cli).
 #pragma once
 
 #include "link/port_io.h"
 
 #include <array>
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ploketa::trace {
 
@@ -30,27 +30,44 @@ TraceFormat formatForPath(std::string_view path);
 // "1523 W 0x378 0x06": microseconds, W or R, the port, the byte.
 void appendTextLine(const TraceEvent& event, std::string& out);
 
-// Builds a Value Change Dump as accesses come in. Each port used gets a scope
-// named after its address (port_378). A port that is written has the byte as
-// an 8-bit vector `data` and one wire per line, named after its role on the
-// board (d0_latch, d1_data, ...); a port that is read has the bytes read as an
-// 8-bit vector `status`, dumped at every read, also when it repeats.
+// A register that a Value Change Dump shows: a data register that is written,
+// or a status register that is read.
+struct VcdRegister {
+    std::uint16_t port;
+    PortDirection direction;
+};
+
+// The registers of the three standard parallel ports, LPT1 first: the data
+// register at the base, the status register after it.
+std::vector<VcdRegister> lptRegisters();
+
+// Builds a Value Change Dump as accesses come in. Each register shown gets a
+// scope named after its address (port_378) with one single-bit wire per line:
+// the data register's lines named after their role on the board (d0_latch,
+// d1_data, ...), the status register's after the port's inputs (s3_error,
+// s4_select, ...), each holding the bit as the register has it. Every
+// access gives the register's eight wires their value at its time, also
+// where it repeats, so that each access is seen.
 //
-// Every signal has a value at #0: the value of an access made at time 0, else
-// 'x'. A port's register holds whatever was last put there before the trace
-// began, which nobody knows; viewers draw 'x' as a marked band, so the first
-// access stands out as the moment the value became known.
+// The registers are all declared in the header, which therefore never
+// changes: a file holding the header and any number of whole lines of the
+// body is a valid dump, and the dump can go to a pipe as well as to a file.
+// Accesses to other registers are left out. Every wire is 'x' at #0 (the
+// register held whatever was last put there before the trace began, which
+// nobody knows; viewers draw 'x' as a marked band), and takes its value at
+// the first access. Times must not go backwards; an event stamped earlier
+// than the one before it is taken to happen at the same time.
 //
-// The body grows by appendEvent(); the header (declarations and the values at
-// #0) can change while it does, because a port seen for the first time adds a
-// scope. Times must not go backwards; an event stamped earlier than the one
-// before it is taken to happen at the same time.
+// Only single-bit wires, and nothing but value changes between
+// $enddefinitions and the first time stamp: libsigrok 0.5.2 (Debian 12's
+// PulseView and sigrok-cli) reads nothing else.
 class VcdBuilder {
 public:
-    explicit VcdBuilder(std::string date = {}, std::string version = {});
+    explicit VcdBuilder(std::vector<VcdRegister> registers = lptRegisters(), std::string date = {},
+                        std::string version = {});
 
-    // Appends the value changes of `event` to `body`. Returns true when the
-    // header has changed.
+    // Appends the value changes of `event` to `body`. Returns false, leaving
+    // `body` alone, for an access to a register that is not shown.
     bool appendEvent(const TraceEvent& event, std::string& body);
 
     // The closing time stamp, if the trace ends after its last change.
@@ -63,24 +80,20 @@ public:
 
     // Names of the data register's lines, bit 0 first.
     static const std::array<std::string_view, 8> kLineNames;
+    // Names of the status register's bits, bit 0 first.
+    static const std::array<std::string_view, 8> kStatusNames;
 
 private:
-    struct PortSignals {
-        bool written = false;
-        bool read = false;
-        std::string dataId;
-        std::array<std::string, 8> lineIds;
-        std::string statusId;
-        std::uint8_t data = 0; // the last byte written, once written
-        std::optional<std::uint8_t> initialData;
-        std::optional<std::uint8_t> initialStatus;
+    struct Shown {
+        VcdRegister reg;
+        std::array<std::string, 8> ids;
     };
 
     std::string newId();
 
     std::string date_;
     std::string version_;
-    std::map<std::uint16_t, PortSignals> ports_;
+    std::vector<Shown> shown_;
     std::uint32_t nextId_ = 0;
     std::uint64_t time_ = 0;
 };

@@ -4,12 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ploketa::trace {
 
@@ -17,15 +13,6 @@ namespace {
 
 // How often the writer thread takes what the observer has recorded.
 constexpr auto kWritePeriod = std::chrono::milliseconds(100);
-
-// Room for a dump's header at first: enough for the three parallel ports'
-// data and status registers several times over.
-constexpr std::uint64_t kHeaderRoom = 4096;
-
-// The unused part of the header's room is a comment of blank lines.
-constexpr std::string_view kPadOpen = "$comment\n";
-constexpr std::string_view kPadClose = "$end\n";
-constexpr std::size_t kPadLine = 64;
 
 std::string localDate() {
     const std::time_t t = std::time(nullptr);
@@ -37,50 +24,26 @@ std::string localDate() {
     return text;
 }
 
-std::string cannotWrite(const std::string& path, int error) {
-    return "cannot write trace file '" + path + "': " + std::strerror(error);
-}
-
 } // namespace
 
 TraceRecorder::Opened TraceRecorder::open(PortSpace& space, const std::string& path,
                                           Settings settings) {
-    const TraceFormat format = formatForPath(path);
-    // A dump's header is rewritten in place, so its file must be seekable.
-    const int flags =
-        (format == TraceFormat::Vcd ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        return {nullptr, cannotWrite(path, errno)};
+    TraceSink::Opened opened = TraceSink::open(path);
+    if (!opened.sink) {
+        return {nullptr, std::move(opened.error)};
     }
-    if (format == TraceFormat::Vcd && ::lseek(fd, 0, SEEK_CUR) < 0) {
-        const int error = errno;
-        ::close(fd);
-        return {nullptr, cannotWrite(path, error)};
-    }
-    std::unique_ptr<TraceRecorder> recorder(
-        new TraceRecorder(space, path, fd, format, std::move(settings)));
-    if (recorder->error_ != 0) {
-        // Not even the header could be written.
-        const int error = recorder->error_;
-        recorder->settings_.diagnostics = nullptr;
-        recorder->close();
-        return {nullptr, cannotWrite(path, error)};
-    }
-    return {std::move(recorder), {}};
+    return {std::unique_ptr<TraceRecorder>(new TraceRecorder(
+                space, std::move(opened.sink), formatForPath(path), std::move(settings))),
+            {}};
 }
 
-TraceRecorder::TraceRecorder(PortSpace& space, std::string path, int fd, TraceFormat format,
+TraceRecorder::TraceRecorder(PortSpace& space, std::unique_ptr<TraceSink> sink, TraceFormat format,
                              Settings settings)
-    : space_(space), path_(std::move(path)), fd_(fd), format_(format),
-      settings_(std::move(settings)), startNanos_(monotonicNanoseconds()),
+    : space_(space), sink_(std::move(sink)), format_(format), settings_(std::move(settings)),
+      startNanos_(monotonicNanoseconds()),
       ringSize_(std::bit_ceil(std::max<std::size_t>(settings_.ringSize, 1))),
-      ring_(std::make_unique<TraceEvent[]>(ringSize_)), vcd_(localDate(), settings_.version) {
-    if (format_ == TraceFormat::Vcd) {
-        headerRoom_ = kHeaderRoom;
-        end_ = headerRoom_;
-        writeHeader();
-    }
+      ring_(std::make_unique<TraceEvent[]>(ringSize_)),
+      vcd_(settings_.registers, localDate(), settings_.version) {
     writer_ = std::thread([this] { run(); });
     space_.addObserver(this);
 }
@@ -94,7 +57,18 @@ std::uint64_t TraceRecorder::now() const {
     return static_cast<std::uint64_t>(monotonicNanoseconds() - startNanos_) / 1000;
 }
 
+void TraceRecorder::begin() {
+    {
+        const std::lock_guard lock(wakeMutex_);
+        beginWanted_ = true;
+    }
+    wake_.notify_one();
+}
+
 void TraceRecorder::portAccessed(const PortAccess& access) {
+    if (stopped_.load(std::memory_order_relaxed)) {
+        return;
+    }
     const TraceEvent event{now(), access.port, access.value, access.direction};
     if (!overflowing_.load(std::memory_order_relaxed) && pushToRing(event)) {
         return;
@@ -126,6 +100,12 @@ void TraceRecorder::queueBehindRing(const TraceEvent& event) {
             }
             overflowing_.store(true, std::memory_order_relaxed);
         }
+        if (overflow_.size() >= settings_.backlogLimit) {
+            // The writer thread is stuck on a reader that takes nothing.
+            backlogFull_ = true;
+            stopped_.store(true, std::memory_order_relaxed);
+            return;
+        }
         overflow_.push_back(event);
     }
     {
@@ -139,19 +119,43 @@ void TraceRecorder::run() {
     std::vector<TraceEvent> batch;
     for (;;) {
         bool stop = false;
+        bool wantBegin = false;
+        std::uint64_t endMicros = 0;
         {
             std::unique_lock lock(wakeMutex_);
-            wake_.wait_for(lock, kWritePeriod, [this] { return stopping_ || hurry_; });
+            // Until begin(), what is recorded waits in the ring and behind it.
+            wake_.wait_for(lock, kWritePeriod,
+                           [this] { return stopping_ || (beginWanted_ && (!begun_ || hurry_)); });
             hurry_ = false;
             stop = stopping_;
+            wantBegin = beginWanted_;
+            endMicros = endMicros_;
+        }
+        if (wantBegin && !begun_) {
+            start();
         }
         // After stop, nothing arrives any more: close() stopped observing
         // before it told this thread to stop.
-        drain(batch);
+        if (begun_) {
+            drain(batch);
+        }
         if (stop) {
+            end(endMicros);
             return;
         }
     }
+}
+
+void TraceRecorder::start() {
+    begun_ = true;
+    sink_->begin();
+    if (format_ == TraceFormat::Vcd) {
+        // The header is one record: a file cut back after a failure holds
+        // all of it or nothing.
+        const std::string header = vcd_.header();
+        sink_->append(header, {header.size()});
+    }
+    checkSink();
 }
 
 void TraceRecorder::takeRing(std::vector<TraceEvent>& batch) {
@@ -166,6 +170,7 @@ void TraceRecorder::takeRing(std::vector<TraceEvent>& batch) {
 void TraceRecorder::drain(std::vector<TraceEvent>& batch) {
     batch.clear();
     takeRing(batch);
+    bool backlogFull = false;
     {
         const std::lock_guard lock(overflowMutex_);
         if (overflowing_.load(std::memory_order_relaxed)) {
@@ -176,151 +181,82 @@ void TraceRecorder::drain(std::vector<TraceEvent>& batch) {
             overflow_.clear();
             overflowing_.store(false, std::memory_order_relaxed);
         }
+        backlogFull = backlogFull_;
     }
     writeBatch(batch);
+    if (backlogFull) {
+        // Whatever came after the backlog filled up is lost: stop here.
+        report("its reader fell more than " + std::to_string(settings_.backlogLimit) +
+               " accesses behind");
+    }
 }
 
 void TraceRecorder::writeBatch(const std::vector<TraceEvent>& batch) {
-    if (batch.empty()) {
+    if (batch.empty() || !failure_.empty()) {
         return;
     }
     buffer_.clear();
-    bool headerChanged = false;
+    recordEnds_.clear();
     for (const TraceEvent& event : batch) {
+        // One record per access: a dump's time stamp and the register's
+        // eight lines, or a line of text.
         if (format_ == TraceFormat::Vcd) {
-            headerChanged = vcd_.appendEvent(event, buffer_) || headerChanged;
+            vcd_.appendEvent(event, buffer_);
         } else {
             appendTextLine(event, buffer_);
         }
-    }
-    // The header first: a reader in between sees declared signals that have
-    // no changes yet, never changes of undeclared ones.
-    if (headerChanged) {
-        writeHeader();
-    }
-    append(buffer_);
-}
-
-void TraceRecorder::writeHeader() {
-    std::string header = vcd_.header();
-    const std::size_t needed = header.size() + kPadOpen.size() + kPadClose.size();
-    if (needed > headerRoom_ && error_ == 0) {
-        // Move the body up to make room: from its end backwards, so that no
-        // byte is overwritten before it has been moved.
-        const std::uint64_t room = std::max<std::uint64_t>(2 * headerRoom_, 2 * needed);
-        const std::uint64_t shift = room - headerRoom_;
-        std::string chunk;
-        std::uint64_t pos = end_;
-        while (pos > headerRoom_ && error_ == 0) {
-            const std::uint64_t length = std::min<std::uint64_t>(pos - headerRoom_, 1 << 16);
-            pos -= length;
-            chunk.resize(length);
-            const bool read = whole(length, [&](std::size_t done) {
-                return ::pread(fd_, chunk.data() + done, length - done,
-                               static_cast<off_t>(pos + done));
-            });
-            if (read) {
-                writeAt(pos + shift, chunk);
-            }
+        if (recordEnds_.empty() || recordEnds_.back() != buffer_.size()) {
+            recordEnds_.push_back(buffer_.size());
         }
-        headerRoom_ = room;
-        end_ += shift;
     }
-    header.append(kPadOpen);
-    std::size_t pad = headerRoom_ - needed;
-    while (pad > 0) {
-        const std::size_t line = std::min(pad, kPadLine);
-        header.append(line - 1, ' ');
-        header.push_back('\n');
-        pad -= line;
-    }
-    header.append(kPadClose);
-    writeAt(0, header);
+    sink_->append(buffer_, recordEnds_);
+    checkSink();
 }
 
-template <typename Transfer> bool TraceRecorder::whole(std::size_t length, Transfer transfer) {
-    std::size_t done = 0;
-    while (done < length && error_ == 0) {
-        const ssize_t n = transfer(done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            fail(n < 0 ? errno : EIO);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return error_ == 0;
-}
-
-void TraceRecorder::writeAt(std::uint64_t offset, const std::string& bytes) {
-    whole(bytes.size(), [&](std::size_t done) {
-        return ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                        static_cast<off_t>(offset + done));
-    });
-}
-
-void TraceRecorder::append(const std::string& bytes) {
-    if (format_ == TraceFormat::Vcd) {
-        writeAt(end_, bytes);
-        end_ += bytes.size();
-        return;
-    }
-    // Text goes out in order, so that it can go to a pipe or a terminal too.
-    std::size_t done = 0;
-    while (done < bytes.size() && error_ == 0) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            fail(n < 0 ? errno : EIO);
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-void TraceRecorder::fail(int error) {
-    if (error_ == 0) {
-        error_ = error;
-    }
-}
-
-void TraceRecorder::finish() {
-    if (format_ == TraceFormat::Vcd) {
+void TraceRecorder::end(std::uint64_t micros) {
+    if (begun_ && format_ == TraceFormat::Vcd && failure_.empty()) {
         // The closing time stamp shows the last values up to the end.
         buffer_.clear();
-        vcd_.appendEnd(now(), buffer_);
-        append(buffer_);
+        vcd_.appendEnd(micros, buffer_);
+        sink_->append(buffer_, {buffer_.size()});
     }
-    if (::close(fd_) != 0) {
-        fail(errno);
+    sink_->finish();
+    checkSink();
+}
+
+void TraceRecorder::checkSink() {
+    if (sink_->failed()) {
+        report(sink_->failure());
+    }
+}
+
+void TraceRecorder::report(const std::string& cause) {
+    if (!failure_.empty()) {
+        return;
+    }
+    stopped_.store(true, std::memory_order_relaxed);
+    failure_ = "trace file '" + sink_->path() + "' is incomplete: " + cause;
+    if (settings_.diagnostics != nullptr) {
+        std::fprintf(settings_.diagnostics, "ploketa: %s\n", failure_.c_str());
+        std::fflush(settings_.diagnostics);
     }
 }
 
 bool TraceRecorder::close() {
     if (closed_) {
-        return error_ == 0;
+        return failure_.empty();
     }
     closed_ = true;
     space_.removeObserver(this);
+    sink_->giveUpAfter(settings_.giveUpMillis);
     {
         const std::lock_guard lock(wakeMutex_);
         stopping_ = true;
+        endMicros_ = now();
     }
     wake_.notify_one();
     writer_.join();
-    finish();
-    if (error_ != 0) {
-        failure_ = "trace file '" + path_ + "' is incomplete: " + std::strerror(error_);
-        if (settings_.diagnostics != nullptr) {
-            std::fprintf(settings_.diagnostics, "ploketa: %s\n", failure_.c_str());
-            std::fflush(settings_.diagnostics);
-        }
-    }
-    return error_ == 0;
+    return failure_.empty();
 }
 
 } // namespace ploketa::trace

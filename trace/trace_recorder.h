@@ -6,13 +6,18 @@
 // writes what the ring holds every tenth of a second, and on close writes the
 // rest and ends the file. Should the ring ever fill up before the writer
 // thread comes round, accesses queue behind it under a lock until the writer
-// thread has taken both, so none is lost and their order stays. A Value Change Dump keeps room for
-// its header at the start of the file and rewrites it in place when a new port appears, so the file
-// is a valid dump after every write, not only after close.
+// thread has taken both, so none is lost and their order stays.
+//
+// Nothing reaches the file before begin(): an existing file keeps its content
+// until the program is sure to run. The sink (trace_sink.h) never lets the
+// program wait long on the file, nor die of it. A failure to write is said
+// once, when it happens, on the diagnostics stream; recording stops there,
+// the file keeps the records written whole, and close() returns false.
 #pragma once
 
 #include "link/port_io.h"
 #include "trace/trace_format.h"
+#include "trace/trace_sink.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -35,13 +40,20 @@ public:
     struct Settings {
         // Empty: the monotonic clock, from the moment the recorder is opened.
         Clock clock;
-        // Where a failure to write is reported, once, when the trace closes.
+        // Where a failure to write is reported, once, when it happens.
         std::FILE* diagnostics = stderr;
         // For the dump's $version.
         std::string version = "ploketa";
         // Accesses the ring holds (rounded up to a power of two) before
         // further ones queue behind it.
         std::size_t ringSize = 1 << 16;
+        // Accesses that may queue behind the ring while a stream's reader
+        // takes nothing; past them the trace fails rather than fill memory.
+        std::size_t backlogLimit = 1 << 22;
+        // How long close() waits for a stream's reader to take the rest.
+        int giveUpMillis = 2000;
+        // The registers a Value Change Dump shows.
+        std::vector<VcdRegister> registers = lptRegisters();
     };
 
     struct Opened {
@@ -49,8 +61,9 @@ public:
         std::string error;                       // "cannot write trace file 'X': reason"
     };
 
-    // Creates (or empties) the file at `path` and starts observing `space`.
-    // The format follows the file's name (formatForPath).
+    // Opens the file at `path` (created if missing, its content kept until
+    // begin()) and starts observing `space`. The format follows the file's
+    // name (formatForPath).
     static Opened open(PortSpace& space, const std::string& path, Settings settings);
     static Opened open(PortSpace& space, const std::string& path) {
         return open(space, path, Settings{});
@@ -60,18 +73,26 @@ public:
     TraceRecorder(const TraceRecorder&) = delete;
     TraceRecorder& operator=(const TraceRecorder&) = delete;
 
+    // The run is sure to go on: the file's old content goes, and what has
+    // been recorded so far and from now on is written to it.
+    void begin();
+
     void portAccessed(const PortAccess& access) override;
 
-    // Stops observing, writes what is queued and ends the file. Later calls do
-    // nothing. Returns false if part of the trace could not be written; the
-    // reason is in failure() and has been reported to the diagnostics stream.
+    // Stops observing, writes what is queued (giving a stream's reader
+    // giveUpMillis to take it) and ends the file; without begin(), leaves
+    // the file as it was. Later calls do nothing. Returns false if part of
+    // the trace could not be written; the reason is in failure() and has
+    // been reported to the diagnostics stream.
     bool close();
 
+    // "trace file 'X' is incomplete: reason", once something has failed
+    // (read it after close()).
     [[nodiscard]] const std::string& failure() const { return failure_; }
     [[nodiscard]] TraceFormat format() const { return format_; }
 
 private:
-    TraceRecorder(PortSpace& space, std::string path, int fd, TraceFormat format,
+    TraceRecorder(PortSpace& space, std::unique_ptr<TraceSink> sink, TraceFormat format,
                   Settings settings);
 
     std::uint64_t now() const;
@@ -82,19 +103,14 @@ private:
     void takeRing(std::vector<TraceEvent>& batch);
     void drain(std::vector<TraceEvent>& batch);
     void writeBatch(const std::vector<TraceEvent>& batch);
-    void finish();
-    // Writing goes on only while nothing has failed; the first failure is kept.
-    void writeAt(std::uint64_t offset, const std::string& bytes);
-    // Runs a positioned read or write, `transfer(done)`, until `length`
-    // bytes are through; false once it has failed (and said why).
-    template <typename Transfer> bool whole(std::size_t length, Transfer transfer);
-    void append(const std::string& bytes);
-    void writeHeader();
-    void fail(int error);
+    void start();
+    void end(std::uint64_t micros);
+    // Reports the sink's first failure, once.
+    void checkSink();
+    void report(const std::string& cause);
 
     PortSpace& space_;
-    const std::string path_;
-    const int fd_;
+    const std::unique_ptr<TraceSink> sink_;
     const TraceFormat format_;
     Settings settings_;
     const std::int64_t startNanos_;
@@ -111,20 +127,26 @@ private:
     std::mutex overflowMutex_;
     std::atomic<bool> overflowing_{false}; // set under overflowMutex_
     std::vector<TraceEvent> overflow_;     // guarded by overflowMutex_
+    bool backlogFull_ = false;             // guarded by overflowMutex_
+
+    // Set once recording has stopped for a failure: the observer records
+    // nothing more.
+    std::atomic<bool> stopped_{false};
 
     std::mutex wakeMutex_;
     std::condition_variable wake_;
-    bool stopping_ = false; // guarded by wakeMutex_
-    bool hurry_ = false;    // guarded by wakeMutex_
+    bool stopping_ = false;       // guarded by wakeMutex_
+    bool hurry_ = false;          // guarded by wakeMutex_
+    bool beginWanted_ = false;    // guarded by wakeMutex_
+    std::uint64_t endMicros_ = 0; // guarded by wakeMutex_
 
     // The writer thread's own (and close()'s, once it has joined).
     VcdBuilder vcd_;
-    std::uint64_t headerRoom_ = 0; // bytes kept for a dump's header
-    std::uint64_t end_ = 0;        // where the next bytes go
-    int error_ = 0;
+    bool begun_ = false;
     std::string buffer_;
-
+    std::vector<std::size_t> recordEnds_; // of the records in buffer_
     std::string failure_;
+
     bool closed_ = false;
     std::thread writer_;
 };

@@ -1,7 +1,8 @@
 // A strict reader of Value Change Dumps, for checking the dumps the panel
 // writes: it refuses anything a viewer might read differently or not at all
 // (undeclared identifiers, widths that do not match, times that go backwards
-// or repeat, signals without a value at #0, unbalanced scopes, ...).
+// or repeat, signals without a value at #0, unbalanced scopes, anything
+// between the definitions and the first time stamp, ...).
 #pragma once
 
 #include <cstdint>
@@ -74,6 +75,33 @@ struct VcdFile {
             }
         }
         return nullptr;
+    }
+    // The byte that eight single-bit wires of `scope` (bit 0 first) give
+    // together, "76543210", at each of their changes. The wires must change
+    // together, as a register's lines do in the panel's dumps.
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::string>>
+    byteChanges(const std::string& scope, const std::vector<std::string>& lines) const {
+        std::vector<const VcdSignal*> wires;
+        for (const std::string& name : lines) {
+            const VcdSignal* wire = find(scope, name);
+            if (wire == nullptr || wire->width != 1) {
+                throw std::runtime_error("no single-bit wire " + scope + "." + name);
+            }
+            wires.push_back(wire);
+        }
+        std::vector<std::pair<std::uint64_t, std::string>> bytes;
+        for (std::size_t k = 0; !wires.empty() && k < wires.front()->changes.size(); ++k) {
+            std::string byte;
+            for (auto w = wires.rbegin(); w != wires.rend(); ++w) {
+                if ((*w)->changes.size() != wires.front()->changes.size() ||
+                    (*w)->changes[k].first != wires.front()->changes[k].first) {
+                    throw std::runtime_error("the lines of " + scope + " change apart");
+                }
+                byte += (*w)->changes[k].second;
+            }
+            bytes.emplace_back(wires.front()->changes[k].first, byte);
+        }
+        return bytes;
     }
     [[nodiscard]] std::vector<std::string> namesIn(const std::string& scope) const {
         std::vector<std::string> names;
@@ -215,6 +243,10 @@ inline VcdFile parseVcd(const std::string& text) {
             }
             haveTime = true;
             time = stamp;
+        } else if (!haveTime) {
+            // Only a time stamp may follow the definitions: libsigrok 0.5.2
+            // reads nothing after anything else there.
+            throw VcdError("before the first time stamp: " + t);
         } else if (t == "$comment") {
             skipToEnd("$comment");
         } else if (t == "$dumpvars") {

@@ -1,0 +1,74 @@
+#include "app/window_system.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace ploketa {
+
+namespace {
+
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    std::string file;
+    std::string function;
+    int line;
+    QString text;
+};
+
+QtMessageHandler previousHandler = nullptr;
+std::vector<HeldMessage> held;
+int failureExitCode = 1;
+void (*cleanUp)() = nullptr;
+
+void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        held.push_back({type, context.category != nullptr ? context.category : "",
+                        context.file != nullptr ? context.file : "",
+                        context.function != nullptr ? context.function : "", context.line, text});
+        return;
+    }
+    // The first thing Qt said is the cause ("could not connect to display
+    // :1"); what it says last is a plea to reinstall.
+    QString cause = held.empty() ? text : held.front().text;
+    cause = cause.section(QLatin1Char('\n'), 0, 0).trimmed();
+    std::fprintf(stderr,
+                 "ploketa: cannot show the window: %s (check that DISPLAY or WAYLAND_DISPLAY "
+                 "names a display server that runs)\n",
+                 cause.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (cleanUp != nullptr) {
+        cleanUp();
+    }
+    std::_Exit(failureExitCode);
+}
+
+} // namespace
+
+WindowSystemGuard::WindowSystemGuard(int exitCode, void (*beforeExit)()) {
+    failureExitCode = exitCode;
+    cleanUp = beforeExit;
+    previousHandler = qInstallMessageHandler(holdOrFail);
+}
+
+WindowSystemGuard::~WindowSystemGuard() {
+    qInstallMessageHandler(previousHandler);
+    for (const HeldMessage& m : held) {
+        const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
+                                         m.category.c_str());
+        if (previousHandler != nullptr) {
+            previousHandler(m.type, context, m.text);
+        } else {
+            std::fprintf(stderr, "%s\n",
+                         qFormatLogMessage(m.type, context, m.text).toLocal8Bit().constData());
+        }
+    }
+    held.clear();
+}
+
+} // namespace ploketa
