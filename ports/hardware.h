@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 namespace ploketa {
 class PortSpace;
@@ -32,6 +33,10 @@ struct DirectAccess {
     int error = 0;
     // Whether every capability set is empty afterwards.
     bool dropped = false;
+    // The kernel's list of I/O port regions (<proc>/ioports) as read before
+    // the drop: the kernel shows their addresses only to a process holding
+    // CAP_SYS_ADMIN. Empty if not read.
+    std::string ioports;
 };
 
 // Called first thing in main, before any thread or application object
