@@ -3,6 +3,7 @@
 #include "link/port_io.h"
 #include "ports/devices.h"
 #include "ports/discovery.h"
+#include "ports/privileges.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,6 +166,17 @@ DirectAccess acquireDirectAccess() {
         std::fputs("ploketa: cannot drop the process's capabilities; refusing to run with "
                    "privileges\n",
                    stderr);
+        std::exit(EXIT_FAILURE);
+    }
+    const bool privileged = startedPrivileged();
+    if (privileged) {
+        clearCodeLoadingEnvironment();
+    }
+    // The port grant outlives the capabilities and would pass to any
+    // program started from here; the program starts none, and what it
+    // might start could gain nothing at exec either.
+    if (!forbidNewPrivileges() && (privileged || access.granted)) {
+        std::fputs("ploketa: cannot set no_new_privs; refusing to run with privileges\n", stderr);
         std::exit(EXIT_FAILURE);
     }
     return access;

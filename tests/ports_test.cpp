@@ -5,6 +5,7 @@
 #include "ports/devices.h"
 #include "ports/discovery.h"
 #include "ports/hardware.h"
+#include "ports/privileges.h"
 #include "support/fake_system_calls.h"
 
 #include <QDir>
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <set>
@@ -643,6 +646,49 @@ TEST(PortHolders, AProgramWithTheDeviceFileOpenIsNamed) {
     ::close(ready[0]);
     ::waitpid(child, nullptr, 0);
 }
+
+// --- A start with raised privileges ---
+
+struct VariableCase {
+    const char* name;
+    bool loadsCode;
+};
+
+class StartEnvironment : public ::testing::TestWithParam<VariableCase> {};
+
+TEST_P(StartEnvironment, LosesTheVariablesThatLoadCodeAndKeepsTheRest) {
+    const VariableCase& c = GetParam();
+    const char* before = std::getenv(c.name);
+    const std::string saved = before != nullptr ? before : "";
+    ASSERT_EQ(::setenv(c.name, "/home/someone/plugins", 1), 0);
+    const std::vector<std::string> removed = clearCodeLoadingEnvironment();
+    const bool gone = std::getenv(c.name) == nullptr;
+    if (before != nullptr) {
+        ::setenv(c.name, saved.c_str(), 1);
+    } else {
+        ::unsetenv(c.name);
+    }
+    EXPECT_EQ(gone, c.loadsCode);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), std::string(c.name)), c.loadsCode ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, StartEnvironment,
+    ::testing::Values(
+        VariableCase{"QT_PLUGIN_PATH", true}, VariableCase{"QT_QPA_PLATFORM_PLUGIN_PATH", true},
+        VariableCase{"QT_QPA_PLATFORMTHEME", true}, VariableCase{"QT_QPA_GENERIC_PLUGINS", true},
+        VariableCase{"QT_STYLE_OVERRIDE", true}, VariableCase{"QT_VULKAN_LIB", true},
+        VariableCase{"QT_XCB_GL_INTEGRATION", true}, VariableCase{"QML2_IMPORT_PATH", true},
+        VariableCase{"LIBGL_DRIVERS_PATH", true},
+        VariableCase{"__EGL_VENDOR_LIBRARY_FILENAMES", true},
+        VariableCase{"VK_ICD_FILENAMES", true}, VariableCase{"GTK_MODULES", true},
+        VariableCase{"GIO_EXTRA_MODULES", true}, VariableCase{"GDK_PIXBUF_MODULE_FILE", true},
+        VariableCase{"XLOCALELIBDIR", true}, VariableCase{"QT_QPA_PLATFORM", false},
+        VariableCase{"QT_SCALE_FACTOR", false}, VariableCase{"QT_ACCESSIBILITY", false},
+        VariableCase{"DISPLAY", false}, VariableCase{"WAYLAND_DISPLAY", false},
+        VariableCase{"XAUTHORITY", false}, VariableCase{"LANG", false}, VariableCase{"HOME", false},
+        VariableCase{"XDG_RUNTIME_DIR", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Devices named on the command line ---
 
