@@ -111,15 +111,17 @@ EOF
     grep -q "another program has the port" "$work/held.err" || fail "held: the holder is not said"
     ! grep -q "^w " "$work/ppdev.log" || fail "held: bytes were written to a held port"
 
-    # watch: ends in order on SIGINT, and when its reader leaves.
+    # watch: ends in order on SIGTERM (a background job of a script has
+    # SIGINT ignored, and keeps it so), and when its reader leaves.
     "$program" watch --board=virtual --interval=50 >"$work/watch.out" 2>"$work/watch.err" &
     watcher=$!
     pids+=("$watcher")
     wait_until "watch prints its first reading" test -s "$work/watch.out"
-    kill -INT "$watcher"
+    kill -TERM "$watcher"
+    wait_until "watch ends after SIGTERM" eval '! kill -0 "$watcher" 2>/dev/null'
     status=0
     wait "$watcher" || status=$?
-    expect_status "watch after SIGINT" 0
+    expect_status "watch after SIGTERM" 0
     grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}[+-][0-9]{2}:[0-9]{2} 00000000$' \
         "$work/watch.out" || fail "watch printed '$(head -n1 "$work/watch.out")'"
 
