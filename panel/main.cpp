@@ -7,6 +7,7 @@
 #include "panel/quit_signals.h"
 #include "panel/tform1.h"
 #include "ports/hardware.h"
+#include "scope/ui/tscope_window.h"
 #include "trace/trace_recorder.h"
 
 #include <QApplication>
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
     if (ploketa::board::wantVirtualBoard(options, realPorts, stderr)) {
         virtualBoard = ploketa::board::plugVirtualBoard(ploketa::ioSpace(), options);
     }
+
+    // Opened before the panel's first port access, so that it sees it.
+    const auto scopeWindow = ploketa::scope::openScopeWindow(ploketa::ioSpace(), options.scope);
 
     TForm1 form;
     Form1 = &form;

@@ -68,7 +68,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("Record every port access to FILE: a Value Change Dump if FILE ends in "
                        ".vcd, else one line of text per access."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, board, lpt[0], lpt[1], lpt[2], switches, trace});
+    const QCommandLineOption scope(
+        QStringLiteral("scope"),
+        QStringLiteral("Open the logic view in a window of its own: the lines of the selected "
+                       "port, decoded, for whatever board is in use."));
+    parser.addOptions({help, version, board, lpt[0], lpt[1], lpt[2], switches, trace, scope});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -124,6 +128,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             return usageError(QStringLiteral("--trace needs a file name"));
         }
     }
+    result.options.scope = parser.isSet(scope);
     return result;
 }
 
