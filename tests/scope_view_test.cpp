@@ -175,6 +175,22 @@ TEST_F(ViewTest, PauseFreezesTheWindowWhichKeysAndWheelThenMove) {
     EXPECT_EQ(view->endUs(), clockUs);
 }
 
+TEST_F(ViewTest, FitsTheLastTransferIntoTheWindow) {
+    EXPECT_FALSE(view->fitLastTransfer()); // nothing decoded yet
+    clockUs += 100'000;
+    const std::int64_t t0 = clockUs;
+    output("10000001");
+    const std::int64_t latchEnd = clockUs; // the latch pulse's end is the last write
+    clockUs += 5'000'000;
+    QTest::keyClick(view.get(), Qt::Key_F);
+    ASSERT_TRUE(view->paused());
+    const std::int64_t start = view->endUs() - view->spanUs();
+    EXPECT_LT(start, t0 + 3'000); // the first bit's clock edge
+    EXPECT_GT(start, t0 - 100'000);
+    EXPECT_GT(view->endUs(), latchEnd);
+    EXPECT_LT(view->endUs(), latchEnd + 100'000);
+}
+
 TEST_F(ViewTest, SavesPicturesOfItsSizeTheSamplesAndTheLabels) {
     clockUs += 100'000;
     output("10000001");

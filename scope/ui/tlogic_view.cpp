@@ -83,8 +83,9 @@ TLogicView::TLogicView(scope::SampleRecorder& recorder, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(QStringLiteral(
-        "Space pauses; wheel or +/- zooms; drag, arrows or shift+wheel scroll; End returns to "
-        "live.\nClick: cursor 1; shift-click or right button: cursor 2; Esc clears them.\n"
+        "Space pauses; wheel or +/- zooms; drag, arrows or shift+wheel scroll; F fits the last "
+        "transfer; End returns to live.\nClick: cursor 1; shift-click or right button: cursor 2; "
+        "Esc clears them.\n"
         "Ctrl+S saves a picture (.png, .svg), the samples (.vcd) or the labels (.txt)."));
     setAccessibleName(QStringLiteral("Logic view"));
     timer_ = new QTimer(this);
@@ -204,6 +205,35 @@ void TLogicView::scrollTo(std::int64_t end) {
         emit pausedChanged(true);
     }
     update();
+}
+
+bool TLogicView::fitLastTransfer() {
+    catchUp();
+    const auto& labels = decoder_->labels();
+    auto last = std::find_if(labels.rbegin(), labels.rend(), [](const Label& l) {
+        return l.kind == LabelKind::Latch || l.kind == LabelKind::InByte;
+    });
+    if (last == labels.rend()) {
+        return false;
+    }
+    std::int64_t first = last->startUs;
+    std::int64_t end = last->endUs;
+    if (last->kind == LabelKind::Latch) {
+        // Back to the first bit shifted since the latch before, and on to
+        // the end of the latch pulse.
+        for (auto it = std::next(last); it != labels.rend() && it->kind != LabelKind::Latch; ++it) {
+            if (it->kind == LabelKind::OutBit) {
+                first = std::min(first, it->startUs);
+            }
+        }
+        const auto pulse = scope::pulseAt(recorder_, scope::kLatch, last->endUs, kMaxSpanUs);
+        end = pulse && pulse->endUs ? *pulse->endUs : end + scope::kLatchMs * 1000;
+    }
+    const std::int64_t margin = std::max<std::int64_t>((end - first) / 12, 2'000);
+    setPaused(true);
+    spanUs_ = std::clamp(end - first + 2 * margin, kMinSpanUs, kMaxSpanUs);
+    scrollTo(end + margin);
+    return true;
 }
 
 void TLogicView::setPaused(bool paused) {
@@ -674,6 +704,9 @@ void TLogicView::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_End:
         setPaused(false);
+        break;
+    case Qt::Key_F:
+        fitLastTransfer();
         break;
     case Qt::Key_Escape:
         clearCursors();

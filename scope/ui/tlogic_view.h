@@ -6,9 +6,9 @@
 //
 // Live, the newest moment stands at the right edge. Paused (space bar), the
 // held samples stand still and the wheel, the arrow keys and dragging move
-// through them; End returns to live. Click places cursor 1, shift-click or
-// the right button cursor 2, each snapped to the nearest edge; hovering a
-// line measures the pulse under the pointer. Ctrl+S saves the view.
+// through them; End returns to live, F fits the last transfer. Click places cursor 1, shift-click
+// or the right button cursor 2, each snapped to the nearest edge; hovering a line measures the
+// pulse under the pointer. Ctrl+S saves the view.
 //
 // The view sleeps while nothing it shows can change: its timer runs only
 // while samples are on screen, and the first sample after that wakes it.
@@ -58,6 +58,10 @@ public:
     // Moves the window by `us` (later for > 0); pauses.
     void scrollBy(std::int64_t us);
     void scrollTo(std::int64_t endUs);
+
+    // Pauses on the last transfer decoded (a latch with the bits before it,
+    // or a reading), with a margin either side; false if there is none.
+    bool fitLastTransfer();
 
     [[nodiscard]] bool paused() const { return paused_; }
     void setPaused(bool paused);

@@ -22,18 +22,19 @@ TScopeWindow::TScopeWindow(ploketa::PortSpace& space, QWidget* parent)
     pause_->setCheckable(true);
     auto* zoomIn = new QPushButton(QStringLiteral("Zoom &in"), this);
     auto* zoomOut = new QPushButton(QStringLiteral("Zoom &out"), this);
+    auto* fit = new QPushButton(QStringLiteral("&Fit last transfer"), this);
     auto* clear = new QPushButton(QStringLiteral("&Clear cursors"), this);
     auto* save = new QPushButton(QStringLiteral("&Save\u2026"), this);
     save->setObjectName(QStringLiteral("Save"));
     auto* hint = new QLabel(
-        QStringLiteral("Click: cursor 1 \u00b7 shift-click or right button: cursor 2 \u00b7 "
-                       "wheel: zoom \u00b7 drag: scroll"),
+        QStringLiteral("Click: cursor 1 \u00b7 shift-click: cursor 2 \u00b7 wheel: zoom \u00b7 "
+                       "drag: scroll \u00b7 space: pause"),
         this);
 
     auto* bar = new QHBoxLayout;
     for (QWidget* w : {static_cast<QWidget*>(pause_), static_cast<QWidget*>(zoomIn),
-                       static_cast<QWidget*>(zoomOut), static_cast<QWidget*>(clear),
-                       static_cast<QWidget*>(save)}) {
+                       static_cast<QWidget*>(zoomOut), static_cast<QWidget*>(fit),
+                       static_cast<QWidget*>(clear), static_cast<QWidget*>(save)}) {
         w->setFocusPolicy(Qt::TabFocus);
         bar->addWidget(w);
     }
@@ -50,6 +51,7 @@ TScopeWindow::TScopeWindow(ploketa::PortSpace& space, QWidget* parent)
     });
     connect(zoomIn, &QPushButton::clicked, view_, [this] { view_->zoom(0.5); });
     connect(zoomOut, &QPushButton::clicked, view_, [this] { view_->zoom(2.0); });
+    connect(fit, &QPushButton::clicked, view_, &TLogicView::fitLastTransfer);
     connect(clear, &QPushButton::clicked, view_, &TLogicView::clearCursors);
     connect(save, &QPushButton::clicked, view_, &TLogicView::saveDialog);
     view_->setFocus();
