@@ -1,7 +1,8 @@
 // Counts what the virtual board's window costs while nothing happens: after
 // one output transfer, the window is left alone for a while and the process's
 // wake-ups are counted (timer events delivered, repaints, voluntary context
-// switches) together with its CPU time. Prints the figures for the time the
+// switches) together with its CPU time, not counting the one timer that
+// ends each measurement. Prints the figures for the time the
 // lines take to scroll off the view and for the idle time after it.
 //
 //   idle_bench [SECONDS]    idle time measured, 10 by default
@@ -39,7 +40,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Timer) {
             ++counts.timers;
-        } else if (event->type() == QEvent::Paint) {
+        } else if (event->type() == QEvent::Paint &&
+                   qstrcmp(watched->metaObject()->className(), "TLogicView") == 0) {
             ++counts.paints;
         }
         return QObject::eventFilter(watched, event);
@@ -66,16 +68,19 @@ void measure(const char* what, int ms, Counter& counter) {
     const Counts counted = counter.counts;
     QElapsedTimer clock;
     clock.start();
-    QTimer::singleShot(ms, qApp, &QCoreApplication::quit);
+    // exit(), not quit(), which would close the windows too.
+    QTimer::singleShot(ms, qApp, [] { QCoreApplication::exit(0); });
     QApplication::exec();
     const Usage after = usage();
     const double seconds = static_cast<double>(clock.elapsed()) / 1e3;
+    // Not counting the timer that ends the measurement.
+    const long ownTimers = 1;
     const double cpu = after.cpuMs - before.cpuMs;
-    std::printf("%-34s %6.1f s  timer events %5ld  repaints %5ld  wake-ups %5ld  CPU %7.1f ms "
+    std::printf("%-34s %6.1f s  timer events %5ld  view repaints %5ld  wake-ups %5ld  CPU %7.1f ms "
                 "(%.3f %% of a core)\n",
-                what, seconds, counter.counts.timers - counted.timers,
-                counter.counts.paints - counted.paints, after.wakeups - before.wakeups, cpu,
-                cpu / (seconds * 10.0));
+                what, seconds, counter.counts.timers - counted.timers - ownTimers,
+                counter.counts.paints - counted.paints, after.wakeups - before.wakeups - ownTimers,
+                cpu, cpu / (seconds * 10.0));
 }
 
 } // namespace

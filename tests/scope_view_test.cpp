@@ -85,6 +85,7 @@ TEST_F(ViewTest, ShowsTheLatchedBytesLabelAndEachBitsDiode) {
     EXPECT_TRUE(shows(QStringLiteral("1→D1")));
     EXPECT_TRUE(shows(QStringLiteral("1→D8")));
     EXPECT_TRUE(shows(QStringLiteral("0→D5")));
+    EXPECT_EQ(view->accessibleDescription(), QStringLiteral("latch 10000001 D8 D1"));
     // Once the window has moved past the transfer, its labels are no longer
     // shown, though still held.
     clockUs += view->spanUs() + 1'000'000;

@@ -105,8 +105,8 @@ TLogicView::TLogicView(scope::SampleRecorder& recorder, QWidget* parent)
 TLogicView::~TLogicView() { recorder_.setWakeHandler({}); }
 
 bool TLogicView::quiet(std::int64_t nowUs) const {
-    if (recorder_.empty()) {
-        return true;
+    if (recorder_.held() < 2) {
+        return true; // no edge yet, only the lines as they stood
     }
     // Live, the lines scroll until the last sample has left the window;
     // paused, only the board's window needs the frames, while traffic runs.
@@ -150,8 +150,19 @@ void TLogicView::catchUp() {
         decoder_ = std::make_unique<scope::Decoder>();
         decoded_ = recorder_.first();
     }
+    const bool fresh = decoded_ < recorder_.end();
     for (; decoded_ < recorder_.end(); ++decoded_) {
         decoder_->feed(recorder_.at(decoded_));
+    }
+    if (fresh) {
+        // The last byte latched or read, for screen readers.
+        const auto& labels = decoder_->labels();
+        const auto last = std::find_if(labels.rbegin(), labels.rend(), [](const Label& l) {
+            return l.kind == LabelKind::Latch || l.kind == LabelKind::InByte;
+        });
+        if (last != labels.rend() && accessibleDescription() != q(last->text)) {
+            setAccessibleDescription(q(last->text));
+        }
     }
     if (!recorder_.empty()) {
         decoder_->dropBefore(recorder_.at(recorder_.first()).timeUs);
