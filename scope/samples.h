@@ -43,9 +43,10 @@ public:
     // The data register watched at present.
     [[nodiscard]] std::uint16_t watchedBase() const;
 
-    // Starts the record with the lines as they are known to stand, as one
-    // sample at the present moment (a virtual board knows its lines; a real
-    // port's are unknown until the first access).
+    // Adds the lines as they are known to stand, as one sample at the present
+    // moment: to start the record (a virtual board knows its lines; a real
+    // port's are unknown until the first access), or where a line moved with
+    // no port access (a virtual board's Select when a switch flips).
     void seed(std::uint8_t data, std::uint8_t status);
 
     void portAccessed(const PortAccess& access) override;

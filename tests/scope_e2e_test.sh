@@ -77,11 +77,15 @@ click() { # WINDOW X,Y
 }
 pixel() { "$grab" pixels "$1" "$2" 2>>"$work/grab.log"; }
 
+# No window manager: the windows overlap where they are put, the scope's
+# under the others or over them; each is raised before it is looked at.
+xdotool windowraise "$panel"
 click "$panel" "$(panel_diode 1)"
 click "$panel" "$(panel_diode 8)"
 wait_until "the panel shows D1 and D8 red" \
     test "$(pixel "$panel" "$(panel_diode 1)")$(pixel "$panel" "$(panel_diode 8)")" = '#ff0000#ff0000'
 click "$panel" "$panel_upisi"
+xdotool windowraise "$board"
 wait_until "the board lights D1 and D8" \
     test "$(pixel "$board" "$(board_diode 1)")$(pixel "$board" "$(board_diode 8)")" = '#ff0000#ff0000'
 sleep 0.5 # the latch pulse ends 100 ms after the diodes light
@@ -90,7 +94,7 @@ sleep 0.5 # the latch pulse ends 100 ms after the diodes light
 # the view zoomed out to its widest, so that the transfer stays in it
 # however slow the machine, then Ctrl+S and the name typed into the dialog.
 save_labels() { # WINDOW X,Y FILE
-    xdotool windowraise "$1" # no window manager: windows overlap where they are put
+    xdotool windowraise "$1"
     click "$1" "$2"
     xdotool windowfocus --sync "$1"
     local i

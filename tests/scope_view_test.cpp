@@ -1,6 +1,7 @@
 // The logic view and its window: decoded labels on screen, cursors, hover
 // measurements, pause and zoom, pictures and dumps saved and read back, and
 // sleeping while the lines are still.
+#include "board/ui/tswitch.h"
 #include "board/ui/tvirtual_board.h"
 #include "board/virtual_board.h"
 #include "link/port_io.h"
@@ -330,6 +331,20 @@ TEST(BoardWindowView, TheBoardsDiodesFollowWithoutATimerOfTheirOwn) {
     EXPECT_EQ(window.diode(1)->brushColor(), TVirtualBoard::kDark); // not on the port path
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return window.diode(1)->brushColor() == TVirtualBoard::kLit; }, 2000));
+    ioSpace().detachAll();
+}
+
+TEST(BoardWindowView, SelectFollowsASwitchFlippedWhileTheBoardLoads) {
+    ioSpace().detachAll();
+    selectPort(kLpt1Base);
+    auto model = std::make_shared<board::VirtualBoard>();
+    TVirtualBoard window(ioSpace(), model);
+    const scope::SampleRecorder& recorder = window.logicView()->recorder();
+    PortOut(kBase, 0x00); // SH/LD low: the 74HC165 follows its inputs
+    ASSERT_FALSE(scope::level(recorder.last(), scope::kSelect));
+    window.switchControl(8)->click(); // switch 8 stands on QH while loading
+    EXPECT_TRUE(scope::level(recorder.last(), scope::kSelect));
+    EXPECT_FALSE(recorder.last().read);
     ioSpace().detachAll();
 }
 

@@ -69,7 +69,9 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
         s->setChecked(plug_.board().switchOn(n));
         connect(s, &TSwitch::toggled, this, [this, n](bool on) {
             this->board().setSwitch(n, on);
-            logic_->update();
+            // Select may have moved with no port access: the view learns it
+            // from the board.
+            recorder_->seed(this->board().dataRegister(), this->board().read(1));
         });
         switches_.at(static_cast<std::size_t>(n - 1)) = s;
     }
