@@ -26,8 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+seen= # what a pixel check saw last
 fail() {
-    echo "FAIL: $*" >&2
+    echo "FAIL: $*${seen:+ (saw $seen)}" >&2
     [ -n "${E2E_FAIL_SHOT:-}" ] && "$grab" png "$E2E_FAIL_SHOT" 2>/dev/null
     [ -s "$work/grab.log" ] && tail -n3 "$work/grab.log" >&2
     if [ -s "$work/stderr" ]; then
@@ -86,8 +87,12 @@ wait_until "the panel shows D1 and D8 red" \
     test "$(pixel "$panel" "$(panel_diode 1)")$(pixel "$panel" "$(panel_diode 8)")" = '#ff0000#ff0000'
 click "$panel" "$panel_upisi"
 xdotool windowraise "$board"
-wait_until "the board lights D1 and D8" \
-    test "$(pixel "$board" "$(board_diode 1)")$(pixel "$board" "$(board_diode 8)")" = '#ff0000#ff0000'
+board_lit() {
+    seen="$(pixel "$board" "$(board_diode 1)") $(pixel "$board" "$(board_diode 8)")"
+    [ "$seen" = '#ff0000 #ff0000' ]
+}
+wait_until "the board lights D1 and D8" board_lit
+seen=
 sleep 0.5 # the latch pulse ends 100 ms after the diodes light
 
 # Saves the labels of the view focused in WINDOW (clicked at X,Y) to FILE:
