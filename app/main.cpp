@@ -11,6 +11,7 @@
 #include "link/port_io.h"
 #include "panel/tform1.h"
 #include "ports/hardware.h"
+#include "scope/ui/tscope_window.h"
 #include "trace/program_trace.h"
 #include "widgets/look.h"
 
@@ -128,6 +129,9 @@ int main(int argc, char** argv) {
     if (ploketa::wantVirtualBoard(options, realPorts, stderr)) {
         virtualBoard = ploketa::board::plugVirtualBoard(ploketa::ioSpace(), options.switches);
     }
+
+    // Opened before the panel's first port access, so that it sees it.
+    const auto scopeWindow = ploketa::scope::openScopeWindow(ploketa::ioSpace(), options.scope);
 
     TForm1 form;
     Form1 = &form;

@@ -100,8 +100,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption noPanel(
         QStringLiteral("no-panel"),
         QStringLiteral("A command takes the port itself even where a panel is running."));
-    parser.addOptions({help, version, board, lpt[0], lpt[1], lpt[2], switches, trace, port, format,
-                       interval, noPanel});
+    const QCommandLineOption scope(
+        QStringLiteral("scope"),
+        QStringLiteral("Open the logic view in a window of its own: the lines of the selected "
+                       "port, decoded, for whatever board is in use."));
+    parser.addOptions({help, version, board, lpt[0], lpt[1], lpt[2], switches, trace, scope, port,
+                       format, interval, noPanel});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -162,7 +166,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
           onlyFor(noPanel, command != Command::Panel, "the commands write, read and watch"),
           onlyFor(format, command == Command::Read || command == Command::Watch,
                   "the commands read and watch"),
-          onlyFor(interval, command == Command::Watch, "the command watch")}) {
+          onlyFor(interval, command == Command::Watch, "the command watch"),
+          onlyFor(scope, command == Command::Panel, "the panel, not its commands")}) {
         if (misuse) {
             return *misuse;
         }
@@ -205,6 +210,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         result.options.intervalMs = ms;
     }
     result.options.noPanel = parser.isSet(noPanel);
+    result.options.scope = parser.isSet(scope);
 
     const QString boardValue = parser.value(board);
     if (boardValue == QLatin1String("auto")) {

@@ -26,6 +26,8 @@ struct Options {
     // Virtual switches 8 .. 1 at start, as the panel shows them left to right.
     std::optional<std::array<bool, 8>> switches;
     QString traceFile;
+    // The logic view in a window of its own (--scope).
+    bool scope = false;
 
     Command command = Command::Panel;
     // `write`: diodes 8 .. 1 to light, left to right as the panel shows them.

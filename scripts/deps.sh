@@ -3,7 +3,7 @@
 
 ploketa_packages_build=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libcap-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libcap-dev
   # Substitutes for the panel's fonts: MS Sans Serif and Arial Black.
   fonts-liberation2 fonts-dejavu-core
   # The Debian package: CPack finds its library dependencies with

@@ -1,11 +1,11 @@
 // The virtual board's window and the choice of board at start.
 #include "board/ui/start.h"
-#include "board/ui/tlogic_view.h"
 #include "board/ui/tswitch.h"
 #include "board/ui/tvirtual_board.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
 #include "panel/diode_states.h"
+#include "scope/ui/tlogic_view.h"
 #include "support/fake_ticks.h"
 
 #include <QRadioButton>

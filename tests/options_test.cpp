@@ -69,6 +69,7 @@ TEST(CommandLine, NoArgumentsRunsWithTheDefaults) {
     EXPECT_EQ(c.options.board, BoardChoice::Auto);
     EXPECT_FALSE(c.options.switches.has_value());
     EXPECT_TRUE(c.options.traceFile.isEmpty());
+    EXPECT_FALSE(c.options.scope);
     for (const QString& device : c.options.lptDevices) {
         EXPECT_TRUE(device.isEmpty());
     }
@@ -87,6 +88,9 @@ TEST(CommandLine, ValuesAreTakenAsGiven) {
     EXPECT_TRUE(c.options.lptDevices[0].isEmpty());
     EXPECT_EQ(c.options.traceFile, "run.vcd");
     EXPECT_EQ(parse({"--board=hardware"}).options.board, BoardChoice::Hardware);
+    EXPECT_FALSE(c.options.scope);
+    EXPECT_TRUE(parse({"--board=hardware", "--scope"}).options.scope);
+    EXPECT_EQ(parse({"--scope=yes"}).outcome, CommandLine::Outcome::Exit); // takes no value
 }
 
 TEST(CommandLine, CommandsTakeTheirValues) {

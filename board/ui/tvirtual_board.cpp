@@ -1,15 +1,14 @@
 #include "board/ui/tvirtual_board.h"
 
-#include "board/ui/tlogic_view.h"
 #include "board/ui/tswitch.h"
 #include "link/port_io.h"
+#include "scope/ui/tlogic_view.h"
 #include "widgets/look.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
-#include <QTimer>
 
 using namespace ploketa;
 
@@ -74,7 +73,9 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
         s->setChecked(plug_.board().switchOn(n));
         connect(s, &TSwitch::toggled, this, [this, n](bool on) {
             this->board().setSwitch(n, on);
-            logic_->update();
+            // Select may have moved with no port access: the view learns it
+            // from the board.
+            recorder_->seed(this->board().dataRegister(), this->board().read(1));
         });
         switches_.at(static_cast<std::size_t>(n - 1)) = s;
     }
@@ -105,24 +106,28 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
         ports_.at(i) = r;
     }
 
+    // The port path only records; the window catches up at the view's
+    // frames, so that drawing never delays a transfer's write, and sleeps
+    // with the view while the port is still.
+    recorder_ = std::make_unique<scope::SampleRecorder>(
+        space, [model = &plug_.board()] { return model->now(); });
+    recorder_->seed(plug_.board().dataRegister(), plug_.board().read(1));
     plugInto(kLpt1Base); // names the window
 
-    logic_ = new TLogicView(plug_.board(), this);
+    logic_ = new TLogicView(*recorder_, this);
     logic_->setGeometry(kLogicView);
-
-    // The port path only records; the window catches up on a timer, so that
-    // drawing never delays a transfer's write.
-    timer_ = new QTimer(this);
-    timer_->setInterval(kRefreshMs);
-    connect(timer_, &QTimer::timeout, this, &TVirtualBoard::refresh);
-    timer_->start();
+    connect(logic_, &TLogicView::advanced, this, &TVirtualBoard::refresh);
     refresh();
 }
 
-TVirtualBoard::~TVirtualBoard() = default;
+TVirtualBoard::~TVirtualBoard() {
+    // The view lets go of the recorder before the recorder goes.
+    delete logic_;
+}
 
 void TVirtualBoard::plugInto(std::int32_t base) {
     plug_.plugInto(base);
+    recorder_->setBase(static_cast<std::uint16_t>(base));
     for (std::size_t i = 0; i < kPorts.size(); ++i) {
         if (kPorts.at(i).base == base) {
             setWindowTitle(QStringLiteral("Virtual board (LPT%1)").arg(i + 1));
@@ -136,9 +141,6 @@ void TVirtualBoard::refresh() {
         if (diode(n)->brushColor() != wanted) {
             diode(n)->setBrushColor(wanted);
         }
-    }
-    if (logic_->isVisible() && logic_->needsRepaint()) {
-        logic_->update();
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board/virtual_board.h"
+#include "scope/samples.h"
 #include "widgets/tshape.h"
 
 #include <QWidget>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class QRadioButton;
-class QTimer;
 class TLogicView;
 class TSwitch;
 
@@ -28,7 +28,6 @@ public:
     static constexpr QRect kPortBox{16, 186, 513, 50};
     static constexpr QRect kLogicView{16, 246, 513, 204};
     static constexpr QSize kSize{545, 462};
-    static constexpr int kRefreshMs = 33; // about 30 repaints a second
 
     static inline const QColor kLit{0xFF, 0x00, 0x00};
     static inline const QColor kDark{0x60, 0x20, 0x20};
@@ -49,7 +48,8 @@ public:
     }
     [[nodiscard]] TLogicView* logicView() const { return logic_; }
 
-    // Brings the window in step with the board (what the timer does).
+    // Brings the window in step with the board (at each frame of the logic
+    // view, which runs while the port carries traffic).
     void refresh();
 
 protected:
@@ -62,6 +62,7 @@ private:
     std::array<TShape*, 8> diodes_{};
     std::array<TSwitch*, 8> switches_{};
     std::array<QRadioButton*, 3> ports_{};
+    // The board's lines as the port space sees them, for the logic view.
+    std::unique_ptr<ploketa::scope::SampleRecorder> recorder_;
     TLogicView* logic_ = nullptr;
-    QTimer* timer_ = nullptr;
 };

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The logic view in the whole program, in a virtual X server: with D1 and D8
+# chosen on the panel and Upisi pressed, the virtual board's view and the
+# window of --scope name the byte latched. Each view's labels are saved as a
+# user saves them (Ctrl+S, a file name typed into the dialog) and read back.
+#
+#   scope_e2e_test.sh PLOKETA X_GRAB
+#
+# With PLOKETA_SCOPE_SCREENSHOT=FILE set, saves a picture of the --scope
+# window fitted to the transfer.
+set -euo pipefail
+
+program=$1
+grab=$2
+timeout_s=60 # for anything to appear; generous for a loaded machine
+
+work=$(mktemp -d)
+xvfb_pid=
+program_pid=
+cleanup() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$program_pid" ] && wait "$program_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+seen= # what a pixel check saw last
+fail() {
+    echo "FAIL: $*${seen:+ (saw $seen)}" >&2
+    [ -n "${E2E_FAIL_SHOT:-}" ] && "$grab" png "$E2E_FAIL_SHOT" 2>/dev/null
+    [ -s "$work/grab.log" ] && tail -n3 "$work/grab.log" >&2
+    if [ -s "$work/stderr" ]; then
+        echo "--- the program's standard error:" >&2
+        cat "$work/stderr" >&2
+    fi
+    exit 1
+}
+
+wait_until() {
+    local what=$1
+    shift
+    local deadline=$((SECONDS + timeout_s))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$what (waited ${timeout_s}s)"
+        sleep 0.1
+    done
+}
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_until "Xvfb gives its display" test -s "$work/display"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+# The file dialog starts in the home folder; keep it out of the real one.
+export HOME="$work"
+
+"$program" --board=virtual --scope >"$work/stdout" 2>"$work/stderr" &
+program_pid=$!
+
+find_window() { # NAME-REGEX: prints the window id once it is mapped
+    timeout "$timeout_s" xdotool search --sync --onlyvisible --name "$1" | head -n1
+}
+panel=$(find_window '^Ploketa$') || fail "the panel's window did not appear"
+board=$(find_window '^Virtual board') || fail "the virtual board's window did not appear"
+scope=$(find_window '^Logic view$') || fail "the --scope window did not appear"
+
+panel_diode() { echo "$((480 - 64 * ($1 - 1) + 24)),128"; }
+panel_upisi=580,124
+board_diode() { echo "$((16 + 64 * (8 - $1) + 24)),52"; }
+board_view=272,300 # inside the board window's logic view (16,246 513x204)
+
+click() { # WINDOW X,Y
+    xdotool mousemove --sync --window "$1" "${2%,*}" "${2#*,}" click 1
+}
+pixel() { "$grab" pixels "$1" "$2" 2>>"$work/grab.log"; }
+
+# No window manager: the windows overlap where they are put, the scope's
+# under the others or over them; each is raised before it is looked at.
+xdotool windowraise "$panel"
+click "$panel" "$(panel_diode 1)"
+click "$panel" "$(panel_diode 8)"
+wait_until "the panel shows D1 and D8 red" \
+    test "$(pixel "$panel" "$(panel_diode 1)")$(pixel "$panel" "$(panel_diode 8)")" = '#ff0000#ff0000'
+click "$panel" "$panel_upisi"
+xdotool windowraise "$board"
+board_lit() {
+    seen="$(pixel "$board" "$(board_diode 1)") $(pixel "$board" "$(board_diode 8)")"
+    [ "$seen" = '#ff0000 #ff0000' ]
+}
+wait_until "the board lights D1 and D8" board_lit
+seen=
+sleep 0.5 # the latch pulse ends 100 ms after the diodes light
+
+# Saves the labels of the view focused in WINDOW (clicked at X,Y) to FILE:
+# the view zoomed out to its widest, so that the transfer stays in it
+# however slow the machine, then Ctrl+S and the name typed into the dialog.
+save_labels() { # WINDOW X,Y FILE
+    xdotool windowraise "$1"
+    click "$1" "$2"
+    xdotool windowfocus --sync "$1"
+    local i
+    for i in $(seq 25); do xdotool key minus; done
+    xdotool key ctrl+s
+    local dialog
+    dialog=$(find_window '^Save the logic view$') || fail "no save dialog"
+    xdotool windowfocus --sync "$dialog"
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$3"
+    xdotool key Return
+    wait_until "the labels are saved to $3" test -s "$3"
+}
+
+latched=$'\tlatch 10000001 D8 D1'
+save_labels "$board" "$board_view" "$work/board.txt"
+grep -qF -- "$latched" "$work/board.txt" ||
+    fail "the board's view does not show the latched byte: $(tr '\t\n' ' ;' <"$work/board.txt")"
+for n in 1 8; do
+    grep -qF -- $'\t'"1→D$n" "$work/board.txt" || fail "the board's view lacks the bit of D$n"
+done
+
+save_labels "$scope" 120,250 "$work/scope.txt"
+grep -qF -- "$latched" "$work/scope.txt" ||
+    fail "the --scope window does not show the latched byte: $(tr '\t\n' ' ;' <"$work/scope.txt")"
+
+if [ -n "${PLOKETA_SCOPE_SCREENSHOT:-}" ]; then
+    xdotool windowraise "$scope"
+    xdotool windowfocus --sync "$scope"
+    xdotool key Escape f
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$scope")"
+    "$grab" png "$PLOKETA_SCOPE_SCREENSHOT" "$X,$Y,$WIDTH,$HEIGHT" || fail "cannot save the screenshot"
+fi
+
+kill -TERM "$program_pid"
+status=0
+wait "$program_pid" || status=$?
+program_pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "PASS"

@@ -1,0 +1,351 @@
+// The logic view and its window: decoded labels on screen, cursors, hover
+// measurements, pause and zoom, pictures and dumps saved and read back, and
+// sleeping while the lines are still.
+#include "board/ui/tswitch.h"
+#include "board/ui/tvirtual_board.h"
+#include "board/virtual_board.h"
+#include "link/port_io.h"
+#include "link/transfers.h"
+#include "panel/diode_states.h"
+#include "scope/lines.h"
+#include "scope/samples.h"
+#include "scope/ui/tlogic_view.h"
+#include "scope/ui/tscope_window.h"
+#include "support/fake_ticks.h"
+#include "support/vcd_reader.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace ploketa;
+using namespace ploketa::testing;
+
+namespace {
+
+constexpr std::uint16_t kBase = 0x378;
+
+struct ViewTest : ::testing::Test {
+    std::int64_t clockUs = 7'000'000;
+    PortSpace space;
+    std::shared_ptr<board::VirtualBoard> model =
+        std::make_shared<board::VirtualBoard>([this] { return clockUs; });
+    std::unique_ptr<scope::SampleRecorder> recorder;
+    std::unique_ptr<TLogicView> view;
+
+    void SetUp() override {
+        space.attach(kBase, kLptSpan, model);
+        recorder = std::make_unique<scope::SampleRecorder>(space, [this] { return clockUs; });
+        recorder->setBase(kBase);
+        recorder->seed(0x00, board::kIdleStatus);
+        view = std::make_unique<TLogicView>(*recorder);
+        view->resize(700, 320);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void TearDown() override { view.reset(); }
+
+    void write(std::uint8_t value, int thenMs = 0) {
+        space.out(kBase, value);
+        clockUs += thenMs * 1000;
+    }
+    // An output transfer, D1 first, with the waits it keeps (or a shorter
+    // latch pulse).
+    void output(const char* pattern, int latchMs = 100) {
+        for (int i = 0; i < 8; ++i) {
+            if (pattern[i] == '1') {
+                write(0x02, 3), write(0x06, 10), write(0x02, 10);
+            } else {
+                write(0x00, 3), write(0x04, 3), write(0x00, 3);
+            }
+        }
+        write(0x01, latchMs), write(0x00);
+    }
+    bool shows(const QString& text) {
+        for (const QString& line : view->visibleLabels()) {
+            if (line.section(QLatin1Char('\t'), 1) == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(ViewTest, ShowsTheLatchedBytesLabelAndEachBitsDiode) {
+    clockUs += 100'000;
+    output("10000001");
+    clockUs += 200'000;
+    EXPECT_TRUE(shows(QStringLiteral("latch 10000001 D8 D1")));
+    EXPECT_TRUE(shows(QStringLiteral("1→D1")));
+    EXPECT_TRUE(shows(QStringLiteral("1→D8")));
+    EXPECT_TRUE(shows(QStringLiteral("0→D5")));
+    EXPECT_EQ(view->accessibleDescription(), QStringLiteral("latch 10000001 D8 D1"));
+    // Once the window has moved past the transfer, its labels are no longer
+    // shown, though still held.
+    clockUs += view->spanUs() + 1'000'000;
+    EXPECT_FALSE(shows(QStringLiteral("latch 10000001 D8 D1")));
+    view->setSpanUs(TLogicView::kMaxSpanUs);
+    EXPECT_TRUE(shows(QStringLiteral("latch 10000001 D8 D1")));
+}
+
+TEST_F(ViewTest, ClicksPlaceCursorsSnappedToEdgesAndShowTheDifference) {
+    clockUs += 100'000;
+    const std::int64_t t0 = clockUs;
+    output("10000000"); // the first clock pulse: up at +3 ms, down at +13 ms
+    clockUs += 50'000;
+    view->setPaused(true);
+    view->setSpanUs(100'000); // 100 ms across the plot
+    view->scrollTo(t0 + 60'000);
+    const int y = view->levelY(scope::kShiftClock, true);
+    // Six pixels beside each edge: the cursors land on the edges.
+    const double px = static_cast<double>(view->spanUs()) / view->plotRect().width();
+    const int x1 = static_cast<int>(view->xOf(t0 + 3'000) + 6);
+    const int x2 = static_cast<int>(view->xOf(t0 + 13'000) - 6);
+    ASSERT_GT(6 * px, 900.0); // 6 px are about a millisecond: snapping matters
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(x1, y));
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(x2, y));
+    ASSERT_TRUE(view->cursor(1) && view->cursor(2));
+    EXPECT_EQ(*view->cursor(1), t0 + 3'000);
+    EXPECT_EQ(*view->cursor(2), t0 + 13'000);
+    EXPECT_TRUE(view->cursorReadout().endsWith(QStringLiteral("Δ 10.000 ms")))
+        << view->cursorReadout().toStdString();
+    // Far from any edge (inside the latch pulse) a click stays where it is.
+    view->scrollTo(t0 + 150'000);
+    const int x3 = static_cast<int>(view->xOf(t0 + 120'000));
+    QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier,
+                      QPoint(x3, view->levelY(scope::kLatch, false)));
+    EXPECT_NEAR(static_cast<double>(*view->cursor(2) - (t0 + 120'000)), 0.0, px);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(view->cursor(1) || view->cursor(2));
+}
+
+TEST_F(ViewTest, HoverMeasuresThePulseAndMarksOneShorterThanItsWait) {
+    clockUs += 100'000;
+    const std::int64_t t0 = clockUs;
+    output("10000000", 40); // a latch pulse of 40 ms instead of 100
+    clockUs += 50'000;
+    view->setPaused(true);
+    view->setSpanUs(400'000);
+    view->scrollTo(t0 + 350'000);
+    QTest::mouseMove(view.get(), QPoint(static_cast<int>(view->xOf(t0 + 8'000)),
+                                        view->levelY(scope::kShiftClock, true) + 2));
+    EXPECT_EQ(view->hoverReadout(),
+              QStringLiteral("clock SH/LD high 10.000 ms, then low 13.000 ms"));
+    const std::int64_t latchAt = t0 + 23'000 + 7 * 9'000;
+    QTest::mouseMove(view.get(), QPoint(static_cast<int>(view->xOf(latchAt + 20'000)),
+                                        view->levelY(scope::kLatch, true) + 2));
+    EXPECT_TRUE(view->hoverReadout().startsWith(QStringLiteral("latch high 40.000 ms < 100 ms!")))
+        << view->hoverReadout().toStdString();
+    EXPECT_TRUE(shows(QStringLiteral("latch high 40 ms < 100 ms")));
+}
+
+TEST_F(ViewTest, PauseFreezesTheWindowWhichKeysAndWheelThenMove) {
+    clockUs += 3'000'000; // seconds of samples held before the present
+    write(0x04, 10);
+    EXPECT_FALSE(view->paused());
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    ASSERT_TRUE(view->paused());
+    const std::int64_t frozen = view->endUs();
+    clockUs += 500'000;
+    write(0x00);
+    EXPECT_EQ(view->endUs(), frozen);
+    QTest::keyClick(view.get(), Qt::Key_Left);
+    EXPECT_EQ(view->endUs(), frozen - view->spanUs() / 10);
+    const std::int64_t span = view->spanUs();
+    QTest::keyClick(view.get(), Qt::Key_Plus);
+    EXPECT_LT(view->spanUs(), span);
+    QWheelEvent wheel(QPointF(300, 100), view->mapToGlobal(QPointF(300, 100)), QPoint(),
+                      QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &wheel);
+    EXPECT_GT(view->spanUs(), span); // two steps out
+    // Dragging to the left shows later samples; it never goes past the present.
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 100));
+    QTest::mouseMove(view.get(), QPoint(100, 100));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_GT(view->endUs(), frozen - view->spanUs() / 10);
+    EXPECT_LE(view->endUs(), clockUs);
+    EXPECT_FALSE(view->cursor(1)); // a drag places no cursor
+    QTest::keyClick(view.get(), Qt::Key_End);
+    EXPECT_FALSE(view->paused());
+    EXPECT_EQ(view->endUs(), clockUs);
+}
+
+TEST_F(ViewTest, FitsTheLastTransferIntoTheWindow) {
+    EXPECT_FALSE(view->fitLastTransfer()); // nothing decoded yet
+    clockUs += 100'000;
+    const std::int64_t t0 = clockUs;
+    output("10000001");
+    const std::int64_t latchEnd = clockUs; // the latch pulse's end is the last write
+    clockUs += 5'000'000;
+    QTest::keyClick(view.get(), Qt::Key_F);
+    ASSERT_TRUE(view->paused());
+    const std::int64_t start = view->endUs() - view->spanUs();
+    EXPECT_LT(start, t0 + 3'000); // the first bit's clock edge
+    EXPECT_GT(start, t0 - 100'000);
+    EXPECT_GT(view->endUs(), latchEnd);
+    EXPECT_LT(view->endUs(), latchEnd + 100'000);
+}
+
+TEST_F(ViewTest, SavesPicturesOfItsSizeTheSamplesAndTheLabels) {
+    clockUs += 100'000;
+    output("10000001");
+    clockUs += 100'000;
+    view->setPaused(true);
+    view->placeCursor(1, clockUs - 150'000, false);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+
+    const QString png = dir.filePath(QStringLiteral("view.png"));
+    ASSERT_TRUE(view->saveAs(png, &error)) << error.toStdString();
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), view->size());
+    EXPECT_EQ(image, view->grab().toImage().convertToFormat(image.format()));
+
+    const QString svg = dir.filePath(QStringLiteral("view.svg"));
+    ASSERT_TRUE(view->saveAs(svg, &error)) << error.toStdString();
+    EXPECT_TRUE(QSvgRenderer(svg).isValid());
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QStringList texts;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"text") {
+            texts << xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("latch 10000001 D8 D1")))
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("PAUSED")));
+
+    const QString vcd = dir.filePath(QStringLiteral("view.vcd"));
+    ASSERT_TRUE(view->saveAs(vcd, &error)) << error.toStdString();
+    QFile vcdFile(vcd);
+    ASSERT_TRUE(vcdFile.open(QIODevice::ReadOnly));
+    const VcdFile dump = parseVcd(vcdFile.readAll().toStdString());
+    const VcdSignal* data = dump.find("port_378", "data");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->valuesAfterDump().size(), 26u);
+
+    const QString txt = dir.filePath(QStringLiteral("labels.txt"));
+    ASSERT_TRUE(view->saveAs(txt, &error)) << error.toStdString();
+    QFile txtFile(txt);
+    ASSERT_TRUE(txtFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(txtFile.readAll()).contains(QStringLiteral("\tlatch 10000001 D8 D1\n")));
+}
+
+TEST_F(ViewTest, SavingSaysWhyItFailedAndLeavesTheFileAlone) {
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(QStringLiteral("kept.gif"));
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    struct Case {
+        QString path;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{kept, "name it .png or .svg"},
+          Case{dir.filePath(QStringLiteral("no/such/dir/view.png")), "cannot write"}}) {
+        QString error;
+        EXPECT_FALSE(view->saveAs(c.path, &error)) << c.path.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QLatin1Char('\n')));
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old");
+}
+
+TEST_F(ViewTest, SleepsOnceTheLinesAreStillAndOffScreenAndWakesAtTheNextAccess) {
+    write(0x04, 10);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->awake(); }, 2000));
+    // Still lines, but the edge is on screen: the view goes on scrolling.
+    QTest::qWait(3 * TLogicView::kRefreshMs);
+    EXPECT_TRUE(view->awake());
+    // The edge has scrolled off: the timer stops and the recorder is armed.
+    clockUs += view->spanUs() + 1'000;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->awake(); }, 2000));
+    EXPECT_TRUE(recorder->wakeArmed());
+    int advanced = 0;
+    QObject::connect(view.get(), &TLogicView::advanced, [&] { ++advanced; });
+    QTest::qWait(5 * TLogicView::kRefreshMs);
+    EXPECT_EQ(advanced, 0);
+    // The next access wakes it, through the event loop, not on the port path.
+    write(0x00);
+    EXPECT_FALSE(view->awake());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->awake(); }, 2000));
+    EXPECT_GE(advanced, 1);
+}
+
+TEST(ScopeWindow, WatchesTheSelectedPortAndPausesFromItsButton) {
+    FakeTicks ticks;
+    PortSpace& space = ioSpace();
+    space.detachAll();
+    selectPort(kLpt2Base);
+    TScopeWindow window(space);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Stanje_dioda.clear();
+    Stanje_dioda[1] = 1;
+    Stanje_dioda[8] = 1;
+    Posalji_na_diode(); // to LPT2, no board attached: the lines are the port's
+    bool found = false;
+    for (const QString& line : window.view()->visibleLabels()) {
+        found = found || line.endsWith(QStringLiteral("\tlatch 10000001 D8 D1"));
+    }
+    EXPECT_TRUE(found) << window.view()->visibleLabels().join('|').toStdString();
+    EXPECT_EQ(window.view()->recorder().last().data, 0x00);
+    window.pauseButton()->click();
+    EXPECT_TRUE(window.view()->paused());
+    QTest::keyClick(window.view(), Qt::Key_Space);
+    EXPECT_FALSE(window.pauseButton()->isChecked());
+    selectPort(kLpt1Base);
+    Stanje_dioda.clear();
+}
+
+TEST(BoardWindowView, TheBoardsDiodesFollowWithoutATimerOfTheirOwn) {
+    ioSpace().detachAll();
+    selectPort(kLpt1Base);
+    auto model = std::make_shared<board::VirtualBoard>();
+    TVirtualBoard window(ioSpace(), model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
+    for (int i = 0; i < 8; ++i) {
+        PortOut(kBase, kDataLine);
+        PortOut(kBase, kDataLine | kShiftClockLine);
+    }
+    PortOut(kBase, kLatchLine);
+    EXPECT_EQ(window.diode(1)->brushColor(), TVirtualBoard::kDark); // not on the port path
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window.diode(1)->brushColor() == TVirtualBoard::kLit; }, 2000));
+    ioSpace().detachAll();
+}
+
+TEST(BoardWindowView, SelectFollowsASwitchFlippedWhileTheBoardLoads) {
+    ioSpace().detachAll();
+    selectPort(kLpt1Base);
+    auto model = std::make_shared<board::VirtualBoard>();
+    TVirtualBoard window(ioSpace(), model);
+    const scope::SampleRecorder& recorder = window.logicView()->recorder();
+    PortOut(kBase, 0x00); // SH/LD low: the 74HC165 follows its inputs
+    ASSERT_FALSE(scope::level(recorder.last(), scope::kSelect));
+    window.switchControl(8)->click(); // switch 8 stands on QH while loading
+    EXPECT_TRUE(scope::level(recorder.last(), scope::kSelect));
+    EXPECT_FALSE(recorder.last().read);
+    ioSpace().detachAll();
+}
+
+} // namespace
