@@ -1,8 +1,8 @@
-// Held samples as a Value Change Dump, in the dialect of the program's port
-// trace: a scope per port named after its address, the data register as an
-// 8-bit vector `data` with one wire per line (d0_latch, d1_data, ...), the
-// status register as an 8-bit vector `status` dumped at every read; times in
-// microseconds from the first sample.
+// Held samples as a Value Change Dump, written by the program's port trace
+// and so in its dialect: a scope per register named after its address, one
+// single-bit wire per line (d0_latch, d1_data, ..., and s4_select among the
+// status register's bits), every sample a value of its register's wires;
+// times in microseconds from the first sample.
 #pragma once
 
 #include "scope/samples.h"

@@ -498,20 +498,20 @@ TEST(SamplesVcd, ReadsBackAsTheLinesWere) {
     ploketa::testing::VcdFile vcd;
     ASSERT_NO_THROW(vcd = ploketa::testing::parseVcd(text)) << text.substr(0, 400);
     EXPECT_EQ(vcd.timescale, "1us");
-    const auto* data = vcd.find("port_378", "data");
     const auto* latch = vcd.find("port_378", "d0_latch");
-    const auto* status = vcd.find("port_379", "status");
-    ASSERT_TRUE(data && latch && status);
+    const auto* select = vcd.find("port_379", "s4_select");
+    ASSERT_TRUE(latch && select);
     // The latch pulse: up 23 + 6 * 9 + 23 ms after the start, 100 ms long.
     const std::uint64_t up = 50'000 + 23'000 + 6 * 9'000 + 23'000;
     EXPECT_EQ(latch->at(up - 1), "0");
     EXPECT_EQ(latch->at(up), "1");
     EXPECT_EQ(latch->at(up + 100'000), "0");
-    // Every write is a value of the data vector; every read one of status.
-    EXPECT_EQ(data->valuesAfterDump().size(), 26u + 20u);
-    ASSERT_EQ(status->valuesAfterDump().size(), 8u);
-    EXPECT_EQ(status->valuesAfterDump().front(), "01111111");
-    EXPECT_EQ(status->valuesAfterDump().back(), "01101111");
+    // Every write is a value of the data register's wires; every read one
+    // of the status register's: the switch 8 first, then nothing.
+    EXPECT_EQ(latch->valuesAfterDump().size(), 1u + 26u + 20u);
+    ASSERT_EQ(select->valuesAfterDump().size(), 8u);
+    EXPECT_EQ(select->valuesAfterDump().front(), "1");
+    EXPECT_EQ(select->valuesAfterDump().back(), "0");
 }
 
 } // namespace

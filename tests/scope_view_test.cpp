@@ -232,9 +232,10 @@ TEST_F(ViewTest, SavesPicturesOfItsSizeTheSamplesAndTheLabels) {
     QFile vcdFile(vcd);
     ASSERT_TRUE(vcdFile.open(QIODevice::ReadOnly));
     const VcdFile dump = parseVcd(vcdFile.readAll().toStdString());
-    const VcdSignal* data = dump.find("port_378", "data");
+    const VcdSignal* data = dump.find("port_378", "d1_data");
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->valuesAfterDump().size(), 26u);
+    // The lines as they stood when the view began, then the transfer's writes.
+    EXPECT_EQ(data->valuesAfterDump().size(), 1u + 26u);
 
     const QString txt = dir.filePath(QStringLiteral("labels.txt"));
     ASSERT_TRUE(view->saveAs(txt, &error)) << error.toStdString();
