@@ -252,21 +252,29 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
     PortSpace& space = ioSpace();
     const std::int32_t base = lptBase(options.lpt);
     int realPorts = 0;
+    std::array<bool, 3> refusedAt{};
     if (options.board != BoardChoice::Virtual) {
-        realPorts = ports::attachHardware(space, portRequest(options), direct, err);
+        realPorts = ports::attachHardware(space, portRequest(options), direct, err, &refusedAt);
     }
+    // A port that is there but held or refused is no reason to drive the
+    // virtual board instead: a script must learn that the board is out of
+    // reach.
+    const bool refused = refusedAt.at(static_cast<std::size_t>(options.lpt - 1));
     std::shared_ptr<board::VirtualBoard> virtualBoard;
     std::unique_ptr<board::BoardPlug> plug;
-    if (wantVirtualBoard(options, realPorts, err, options.lpt)) {
+    if (!refused && wantVirtualBoard(options, realPorts, err, options.lpt)) {
         virtualBoard = std::make_shared<board::VirtualBoard>();
         if (options.switches) {
             virtualBoard->setSwitchesLeftToRight(*options.switches);
         }
         plug = std::make_unique<board::BoardPlug>(space, virtualBoard, base);
     } else if (!space.deviceAt(static_cast<std::uint16_t>(base))) {
-        fail(err, QStringLiteral("LPT%1 cannot be driven: no port there could be opened (see "
-                                 "above); choose another with --port, or --board=virtual")
-                      .arg(options.lpt));
+        fail(err, QStringLiteral("LPT%1 cannot be driven: %2 (see above); choose another with "
+                                 "--port, or --board=virtual")
+                      .arg(options.lpt)
+                      .arg(refused ? QStringLiteral("its port is held by another program or "
+                                                    "refused")
+                                   : QStringLiteral("no port there could be opened")));
         return kNoPortExitCode;
     }
     // The run goes on: from here the trace replaces what its file held.

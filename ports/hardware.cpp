@@ -183,14 +183,14 @@ DirectAccess acquireDirectAccess() {
 }
 
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err) {
+                   std::FILE* err, std::array<bool, 3>* refusedAt) {
     System system;
     system.roots = SystemRoots::fromEnvironment();
-    return attachHardware(space, request, direct, err, system);
+    return attachHardware(space, request, direct, err, system, refusedAt);
 }
 
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, const System& system) {
+                   std::FILE* err, const System& system, std::array<bool, 3>* refusedAt) {
     Lines lines(err);
     std::array<bool, 3> attached{};
     std::array<bool, 3> named{};        // the user chose the device for this LPT
@@ -305,6 +305,11 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
     for (const std::string& line : refused) {
         if (!line.empty()) {
             lines.say(line);
+        }
+    }
+    if (refusedAt != nullptr) {
+        for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
+            refusedAt->at(lpt) = !attached.at(lpt) && (named.at(lpt) || !refused.at(lpt).empty());
         }
     }
 

@@ -54,12 +54,15 @@ DirectAccess acquireDirectAccess(SystemCalls& calls);
 // Attaches the real ports at the three LPT addresses as far as they can be
 // opened, says every refusal in one line on `err`, and returns how many of
 // the three addresses got a port. A ppdev port is released and closed when
-// the space lets go of it (at exit for the process's space).
+// the space lets go of it (at exit for the process's space). Where
+// `refusedAt` is given, its entries say for LPT1, LPT2 and LPT3 whether a
+// port there (named, or listed by the kernel) was refused: held by another
+// program, or not to be opened.
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err);
+                   std::FILE* err, std::array<bool, 3>* refusedAt = nullptr);
 
 // The same on the given system.
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, const System& system);
+                   std::FILE* err, const System& system, std::array<bool, 3>* refusedAt = nullptr);
 
 } // namespace ploketa::ports

@@ -108,8 +108,18 @@ EOF
         ASAN_OPTIONS=${asan:+$asan:}verify_asan_link_order=0 \
         run held write 11111111 --board=hardware
     expect_status "write on a held port" 3
-    grep -q "another program has the port" "$work/held.err" || fail "held: the holder is not said"
+    grep -q "another program" "$work/held.err" || fail "held: the holder is not said"
     ! grep -q "^w " "$work/ppdev.log" || fail "held: bytes were written to a held port"
+    # Also with the automatic choice: the port is there, so no virtual board
+    # stands in for it.
+    PLOKETA_PROC_ROOT=$work/proc PLOKETA_DEV_ROOT=$work/dev PLOKETA_SHIM_HELD=1 \
+        PLOKETA_SHIM_LOG=$work/ppdev.log LD_PRELOAD=$shim \
+        ASAN_OPTIONS=${asan:+$asan:}verify_asan_link_order=0 \
+        run held-auto read
+    expect_status "read on a held port, automatic choice" 3
+    ! grep -q "virtual board" "$work/held-auto.err" || fail "held: the virtual board stood in"
+    grep -q "^ploketa: LPT1 cannot be driven: its port is held" "$work/held-auto.err" ||
+        fail "held: the command does not say why it stops"
 
     # watch: ends in order on SIGTERM (a background job of a script has
     # SIGINT ignored, and keeps it so), and when its reader leaves.
