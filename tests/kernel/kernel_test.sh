@@ -20,7 +20,7 @@ program=$(realpath "${1:?usage: kernel_test.sh PLOKETA KERNEL_CACHE}")
 cache=${2:?usage: kernel_test.sh PLOKETA KERNEL_CACHE}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 skip_status=77
-boot_limit_s=90   # for the guest to come up with KVM before falling back
+boot_limit_s=60   # for the guest to come up with KVM before falling back
 guest_limit_s=900 # for the whole guest run; software emulation takes ~2 min
 
 skip() {
@@ -61,11 +61,17 @@ kernel=$cache/$(cat "$cache/current")
 # --- Work space -----------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/ploketa-kernel.XXXXXX")
 qemu_pid=
-cleanup() {
+# QEMU runs under timeout(1), which outlives this script should it be killed
+# outright, and which passes a SIGTERM on to QEMU.
+stop_qemu() {
     if [ -n "$qemu_pid" ] && kill -0 "$qemu_pid" 2>/dev/null; then
-        kill -KILL "$qemu_pid" 2>/dev/null || true
+        kill -TERM "$qemu_pid" 2>/dev/null || true
         wait "$qemu_pid" 2>/dev/null || true
     fi
+    qemu_pid=
+}
+cleanup() {
+    stop_qemu
     if [ -n "${PLOKETA_KERNEL_KEEP:-}" ]; then
         mkdir -p "$PLOKETA_KERNEL_KEEP"
         cp -r "$work/console.log" "$work/port.log" "$work/share/results" "$PLOKETA_KERNEL_KEEP/" \
@@ -112,7 +118,7 @@ boot() { # ACCEL: starts QEMU in the background
     fi
     rm -f "$work/console.log" "$work/port.log"
     rm -rf "$share/results"
-    qemu-system-x86_64 -nodefaults -no-reboot -display none "${cpu[@]}" -smp 2 -m 1536 \
+    timeout -k 10 $((guest_limit_s + 60)) qemu-system-x86_64 -nodefaults -no-reboot -display none "${cpu[@]}" -smp 2 -m 1536 \
         -kernel "$kernel/vmlinuz" -initrd "$work/initrd.gz" \
         -append "console=ttyS0 panic=-1 quiet" \
         -chardev "file,id=console,path=$work/console.log" -serial chardev:console \
@@ -145,9 +151,9 @@ if [ "$accel" = kvm ]; then
     done
     if ! up; then
         echo "KVM did not bring the guest up within ${boot_limit_s}s: software emulation instead"
-        kill -KILL "$qemu_pid" 2>/dev/null || true
-        wait "$qemu_pid" 2>/dev/null || true
+        stop_qemu
         accel=tcg
+        started=$SECONDS
         boot tcg
     fi
 fi
