@@ -116,8 +116,14 @@ int main(int argc, char** argv) {
     // The machine's real ports, as far as they can be opened.
     int realPorts = 0;
     if (options.board != ploketa::BoardChoice::Virtual) {
+        ploketa::ports::Request request;
+        for (std::size_t lpt = 0; lpt < request.lptDevices.size(); ++lpt) {
+            request.lptDevices.at(lpt) =
+                QFile::encodeName(options.lptDevices.at(lpt)).toStdString();
+        }
+        request.hardwareOnly = options.board == ploketa::BoardChoice::Hardware;
         realPorts =
-            ploketa::ports::attachHardware(ploketa::ioSpace(), options, directAccess, stderr);
+            ploketa::ports::attachHardware(ploketa::ioSpace(), request, directAccess, stderr);
     }
     // The virtual board stands in where no real one is to be driven.
     std::unique_ptr<TVirtualBoard> virtualBoard;

@@ -86,8 +86,9 @@ Refusal claimRefusal(int error) {
     case EBUSY:
     case EAGAIN:
         return Refusal{"claim refused (" + errorText(error) +
-                       "): another driver holds the port; unload it, e.g. lp (sudo modprobe -r "
-                       "lp)"};
+                           "): another driver holds the port; unload it, e.g. lp (sudo "
+                           "modprobe -r lp)",
+                       true};
     case ENOTTY:
     case EINVAL:
         return Refusal{"not a parallel port device of the ppdev driver: name a /dev/parportN"};
@@ -102,11 +103,13 @@ Refusal sharedClaimRefusal(int error) {
     switch (error) {
     case EINTR:
         return Refusal{"the port stayed busy for " + std::to_string(kSharedClaimTimeoutMs / 1000) +
-                       " s: another driver is using it (a print job through lp?); try again when "
-                       "it is done, or unload that driver (sudo modprobe -r lp)"};
+                           " s: another driver is using it (a print job through lp?); try again "
+                           "when it is done, or unload that driver (sudo modprobe -r lp)",
+                       true};
     case ENXIO:
         return Refusal{"claim refused: another program has the port to itself (is a second "
-                       "ploketa running?)"};
+                       "ploketa running?)",
+                       true};
     default:
         return claimRefusal(error);
     }
@@ -211,6 +214,15 @@ void DirectPort::write(std::uint16_t offset, std::uint8_t value) {
     if (offset == kDataOffset) {
         calls_->outb(value, base_);
     }
+}
+
+bool DirectPort::answers(SystemCalls& calls, std::uint16_t base) {
+    constexpr std::uint8_t kSerialData = 0x02;
+    calls.outb(kSerialData, base);
+    const std::uint8_t raised = calls.inb(base);
+    calls.outb(0x00, base);
+    const std::uint8_t lowered = calls.inb(base);
+    return raised == kSerialData && lowered == 0x00;
 }
 
 std::uint8_t DirectPort::read(std::uint16_t offset) {

@@ -19,6 +19,9 @@ inline constexpr std::uint16_t kStatusOffset = 1;
 // about it, to be said in one line.
 struct Refusal {
     std::string text;
+    // The kernel gives the port to another (a program through ppdev, a
+    // printer driver busy printing): it is not to be driven at all then.
+    bool held = false;
 };
 
 // A port reached through the kernel's ppdev driver, claimed for the life of
@@ -65,6 +68,14 @@ private:
 class DirectPort : public PortDevice {
 public:
     DirectPort(std::shared_ptr<SystemCalls> calls, std::uint16_t base);
+
+    // Whether a port answers at `base`: its data register reads back what
+    // was written to it, where the empty bus reads 0xFF whatever was
+    // written. Only the serial data line (bit 1) is raised, and then every
+    // line is set low: the board's shift clock (bit 2), latch (bit 0) and
+    // input clock (bit 3) see no rising edge, so it shifts and latches
+    // nothing. Leaves the data register at 0.
+    static bool answers(SystemCalls& calls, std::uint16_t base);
 
     void write(std::uint16_t offset, std::uint8_t value) override;
     std::uint8_t read(std::uint16_t offset) override;

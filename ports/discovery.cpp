@@ -2,9 +2,13 @@
 
 #include "link/port_io.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace ploketa::ports {
 
@@ -25,6 +29,38 @@ int portNumber(const std::string& name) {
         n = n * 10 + (name[i] - '0');
     }
     return n;
+}
+
+// The first line of a small text file, without its end; empty where it
+// cannot be read.
+std::string firstLine(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The drivers registered on a port: each has a directory of its own under
+// devices/, beside the file "active" that names the one holding the claim.
+void readDevices(const std::filesystem::path& portDir, DiscoveredPort& port) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path devices = portDir / "devices";
+    for (fs::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec)) {
+            port.registered.push_back(it->path().filename().string());
+        }
+    }
+    std::sort(port.registered.begin(), port.registered.end());
+    port.active = firstLine(devices / "active");
+    if (port.active == "none") {
+        port.active.clear();
+    }
+}
+
+bool allDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -49,8 +85,12 @@ Discovery discoverPorts(const SystemRoots& roots) {
         if (!(file >> base) || base > 0xFFFF) {
             continue;
         }
-        found.ports.push_back(
-            {number, static_cast<std::uint32_t>(base), (fs::path(roots.dev) / name).string()});
+        DiscoveredPort port;
+        port.number = number;
+        port.base = static_cast<std::uint32_t>(base);
+        port.device = (fs::path(roots.dev) / name).string();
+        readDevices(it->path(), port);
+        found.ports.push_back(std::move(port));
     }
     std::sort(found.ports.begin(), found.ports.end(),
               [](const DiscoveredPort& a, const DiscoveredPort& b) { return a.number < b.number; });
@@ -68,6 +108,73 @@ int lptAt(std::uint32_t base) {
     default:
         return -1;
     }
+}
+
+std::vector<IoRegion> parseIoPorts(const std::string& text) {
+    struct Line {
+        std::size_t depth;
+        IoRegion region;
+    };
+    std::vector<Line> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t depth = line.find_first_not_of(' ');
+        if (depth == std::string::npos) {
+            continue;
+        }
+        unsigned first = 0;
+        unsigned last = 0;
+        int nameAt = 0;
+        if (std::sscanf(line.c_str() + depth, "%x-%x : %n", &first, &last, &nameAt) != 2 ||
+            nameAt == 0 || first > last) {
+            continue;
+        }
+        lines.push_back(
+            {depth, {first, last, line.substr(depth + static_cast<std::size_t>(nameAt))}});
+    }
+    std::vector<IoRegion> innermost;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool hasInner = i + 1 < lines.size() && lines[i + 1].depth > lines[i].depth;
+        if (!hasInner) {
+            innermost.push_back(lines[i].region);
+        }
+    }
+    return innermost;
+}
+
+std::string readIoPorts(const SystemRoots& roots) {
+    std::ifstream file(std::filesystem::path(roots.proc) / "ioports");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return file ? text.str() : std::string();
+}
+
+std::string processHolding(const SystemRoots& roots, const std::string& device) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path wanted = fs::weakly_canonical(device, ec);
+    if (ec) {
+        wanted = device;
+    }
+    const std::string self = std::to_string(::getpid());
+    for (fs::directory_iterator proc(roots.proc, ec), end; !ec && proc != end; proc.increment(ec)) {
+        const std::string pid = proc->path().filename().string();
+        if (!allDigits(pid) || pid == self) {
+            continue;
+        }
+        std::error_code fdError;
+        for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd;
+             !fdError && fd != fdEnd; fd.increment(fdError)) {
+            std::error_code linkError;
+            const fs::path target = fs::read_symlink(fd->path(), linkError);
+            if (!linkError && (target == wanted || target == device)) {
+                std::string name = firstLine(proc->path() / "comm");
+                return (name.empty() ? "a program" : name) + " (pid " + pid + ")";
+            }
+        }
+    }
+    return {};
 }
 
 } // namespace ploketa::ports

@@ -13,6 +13,11 @@ struct DiscoveredPort {
     int number = 0;         // N of parportN
     std::uint32_t base = 0; // I/O address of the data register
     std::string device;     // <dev>/parportN
+    // The kernel's drivers registered on the port (lp0, ppdev0, ...), from
+    // <proc>/sys/dev/parport/parportN/devices, and the one that has claimed
+    // it right now ("" for none).
+    std::vector<std::string> registered;
+    std::string active;
 };
 
 struct Discovery {
@@ -28,5 +33,26 @@ Discovery discoverPorts(const SystemRoots& roots);
 
 // The LPT (0 for LPT1 .. 2 for LPT3) whose standard address is `base`, or -1.
 int lptAt(std::uint32_t base);
+
+// A range of I/O ports the kernel has given to a driver.
+struct IoRegion {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::string name; // "parport0", "lp", ...
+};
+
+// The innermost regions of <proc>/ioports ("  0378-037a : parport0"), those
+// that no other region nests in; the outer ones are buses and bridges. The
+// kernel shows the addresses only to a process with CAP_SYS_ADMIN, to any
+// other as 0000-0000.
+std::vector<IoRegion> parseIoPorts(const std::string& text);
+
+// The text of <proc>/ioports; empty where it cannot be read.
+std::string readIoPorts(const SystemRoots& roots);
+
+// The program that holds `device` open, as "name (pid N)", found among the
+// open files of the processes in <proc> that this one may look into; empty
+// where none is seen.
+std::string processHolding(const SystemRoots& roots, const std::string& device);
 
 } // namespace ploketa::ports

@@ -3,8 +3,7 @@
 #include "link/port_io.h"
 #include "ports/devices.h"
 #include "ports/discovery.h"
-
-#include <QFile>
+#include "ports/privileges.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +45,49 @@ std::string directRefusal(const DirectAccess& direct) {
     text += direct.error == ENOSYS ? "): this kernel has no ioperm (or is locked down)"
                                    : "): the kernel is locked down";
     return text + "; use the ppdev driver instead";
+}
+
+// Who has the port, for a refusal: the program that holds its device file
+// open where this process may see it, else the driver that has claimed it.
+std::string holder(const SystemRoots& roots, const std::string& device,
+                   const DiscoveredPort* listed) {
+    if (std::string process = processHolding(roots, device); !process.empty()) {
+        return process;
+    }
+    if (listed == nullptr || listed->active.empty()) {
+        return {};
+    }
+    const std::string& name = listed->active;
+    if (name.rfind("lp", 0) == 0) {
+        return "the printer driver lp (" + name + ")";
+    }
+    if (name.rfind("ppdev", 0) == 0) {
+        return "a program through ppdev (" + name + ")";
+    }
+    return "the kernel's " + name;
+}
+
+std::string heldBy(const Refusal& refusal, const std::string& who) {
+    return refusal.held && !who.empty() ? "; held by " + who : std::string();
+}
+
+std::string registeredNames(const DiscoveredPort& port) {
+    std::string names;
+    for (const std::string& name : port.registered) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
+}
+
+// The innermost region the kernel has given out that holds the data or the
+// status register at `base`.
+const IoRegion* regionAt(const std::vector<IoRegion>& regions, std::uint16_t base) {
+    for (const IoRegion& region : regions) {
+        if (region.first <= base + 1u && base <= region.last) {
+            return &region;
+        }
+    }
+    return nullptr;
 }
 
 class Lines {
@@ -116,52 +158,70 @@ DirectAccess acquireDirectAccess(SystemCalls& calls) {
 
 DirectAccess acquireDirectAccess() {
     RealSystemCalls calls;
-    const DirectAccess access = acquireDirectAccess(calls);
+    // Read while root's capabilities still let the kernel show addresses.
+    const std::string ioports = readIoPorts(SystemRoots::fromEnvironment());
+    DirectAccess access = acquireDirectAccess(calls);
+    access.ioports = ioports;
     if (!access.dropped) {
         std::fputs("ploketa: cannot drop the process's capabilities; refusing to run with "
                    "privileges\n",
                    stderr);
         std::exit(EXIT_FAILURE);
     }
+    const bool privileged = startedPrivileged();
+    if (privileged) {
+        clearCodeLoadingEnvironment();
+    }
+    // The port grant outlives the capabilities and would pass to any
+    // program started from here; the program starts none, and what it
+    // might start could gain nothing at exec either.
+    if (!forbidNewPrivileges() && (privileged || access.granted)) {
+        std::fputs("ploketa: cannot set no_new_privs; refusing to run with privileges\n", stderr);
+        std::exit(EXIT_FAILURE);
+    }
     return access;
 }
 
-int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
                    std::FILE* err) {
     System system;
     system.roots = SystemRoots::fromEnvironment();
-    return attachHardware(space, options, direct, err, system);
+    return attachHardware(space, request, direct, err, system);
 }
 
-int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
                    std::FILE* err, const System& system) {
     Lines lines(err);
     std::array<bool, 3> attached{};
     std::array<bool, 3> named{};        // the user chose the device for this LPT
-    std::array<std::string, 3> refused; // a ppdev refusal, said once the rest is known
+    std::array<bool, 3> leftAlone{};    // the kernel gives the port to another
+    std::array<std::string, 3> refused; // a refusal, said once the rest is known
     std::vector<std::string> namedDevices;
 
     // Devices named on the command line, whatever their own address: a
     // PCIe card's port, say. A refusal leaves that LPT empty.
     for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
-        const QString& option = options.lptDevices.at(lpt);
-        if (option.isEmpty()) {
+        const std::string& device = request.lptDevices.at(lpt);
+        if (device.empty()) {
             continue;
         }
         named.at(lpt) = true;
-        const std::string device = QFile::encodeName(option).toStdString();
         namedDevices.push_back(canonical(device));
         auto opened = PpdevPort::open(system.calls, device, label(lpt), false, err);
         if (auto* port = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
             space.attach(kBases.at(lpt), kLptSpan, *port);
             attached.at(lpt) = true;
         } else {
-            lines.say(label(lpt) + ": " + device + ": " + std::get<Refusal>(opened).text);
+            const Refusal& refusal = std::get<Refusal>(opened);
+            lines.say(label(lpt) + ": " + device + ": " + refusal.text +
+                      heldBy(refusal, holder(system.roots, device, nullptr)));
         }
     }
 
-    // The machine's own ports at the standard addresses.
+    // The machine's own ports at the standard addresses, as the kernel's
+    // parport driver lists them.
     const Discovery found = discoverPorts(system.roots);
+    std::array<const DiscoveredPort*, 3> listed{};
     for (const DiscoveredPort& p : found.ports) {
         if (std::find(namedDevices.begin(), namedDevices.end(), canonical(p.device)) !=
             namedDevices.end()) {
@@ -175,6 +235,7 @@ int attachHardware(PortSpace& space, const Options& options, const DirectAccess&
             continue;
         }
         const auto lpt = static_cast<std::size_t>(at);
+        listed.at(lpt) = &p;
         if (named.at(lpt) || attached.at(lpt)) {
             continue;
         }
@@ -182,26 +243,60 @@ int attachHardware(PortSpace& space, const Options& options, const DirectAccess&
         if (auto* port = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
             space.attach(kBases.at(lpt), kLptSpan, *port);
             attached.at(lpt) = true;
-        } else {
-            refused.at(lpt) = label(lpt) + ": " + p.device + ": " + std::get<Refusal>(opened).text;
+            continue;
+        }
+        const Refusal& refusal = std::get<Refusal>(opened);
+        refused.at(lpt) = label(lpt) + ": " + p.device + ": " + refusal.text;
+        const std::string who = holder(system.roots, p.device, &p);
+        if (refusal.held) {
+            // The kernel's lock on the port stands, whatever way round it
+            // this process may have.
+            leftAlone.at(lpt) = true;
+            refused.at(lpt) += heldBy(refusal, who);
+            if (direct.lpt.at(lpt)) {
+                refused.at(lpt) += "; not taken by direct port I/O either";
+            }
+        } else if (!p.registered.empty() && direct.lpt.at(lpt)) {
+            // ppdev is out of reach, but another driver is registered on the
+            // port and may use it at any moment.
+            leftAlone.at(lpt) = true;
+            refused.at(lpt) += "; not taken by direct port I/O either, as " +
+                               (who.empty() ? registeredNames(p) : who) + " is registered on it";
         }
     }
 
-    // Direct port I/O where no device file served.
+    // Direct port I/O where no device file served, at an address where a
+    // port is: one the kernel lists, or one that answers.
+    const std::vector<IoRegion> regions =
+        parseIoPorts(direct.ioports.empty() ? readIoPorts(system.roots) : direct.ioports);
     bool needDirect = false;
     for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
-        if (attached.at(lpt) || named.at(lpt)) {
+        if (attached.at(lpt) || named.at(lpt) || leftAlone.at(lpt)) {
             continue;
         }
-        if (direct.lpt.at(lpt)) {
-            space.attach(kBases.at(lpt), kLptSpan,
-                         std::make_shared<DirectPort>(system.calls, kBases.at(lpt)));
-            attached.at(lpt) = true;
-            if (!refused.at(lpt).empty()) {
-                refused.at(lpt) += "; using direct port I/O instead";
-            }
-        } else {
+        if (!direct.lpt.at(lpt)) {
             needDirect = true;
+            continue;
+        }
+        const std::uint16_t base = kBases.at(lpt);
+        bool there = listed.at(lpt) != nullptr;
+        if (!there) {
+            const IoRegion* region = regionAt(regions, base);
+            if (region != nullptr && region->name.rfind("parport", 0) != 0) {
+                refused.at(lpt) = label(lpt) + ": the kernel's driver " + region->name +
+                                  " has the ports " + hex(region->first) + "-" + hex(region->last) +
+                                  "; not taken by direct port I/O";
+                continue;
+            }
+            there = region != nullptr || DirectPort::answers(*system.calls, base);
+        }
+        if (!there) {
+            continue;
+        }
+        space.attach(base, kLptSpan, std::make_shared<DirectPort>(system.calls, base));
+        attached.at(lpt) = true;
+        if (!refused.at(lpt).empty()) {
+            refused.at(lpt) += "; using direct port I/O instead";
         }
     }
     for (const std::string& line : refused) {
@@ -213,11 +308,16 @@ int attachHardware(PortSpace& space, const Options& options, const DirectAccess&
     const int count = static_cast<int>(std::count(attached.begin(), attached.end(), true));
     const bool directRefused = direct.capable && !direct.granted;
     const bool anyNamed = std::find(named.begin(), named.end(), true) != named.end();
-    if (count == 0 && found.ports.empty() && !anyNamed) {
+    const bool anyRefused = std::any_of(refused.begin(), refused.end(),
+                                        [](const std::string& line) { return !line.empty(); });
+    if (count == 0 && found.ports.empty() && !anyNamed && !anyRefused) {
         // The usual case on a machine without a port: one line says it all.
         const std::string where = system.roots.proc + "/sys/dev/parport";
         std::string line = "no parallel ports found (";
         line += found.driverLoaded ? "none listed in " + where : "no " + where;
+        if (direct.granted) {
+            line += ", and none answers at 0x378, 0x278 or 0x3BC";
+        }
         line += "): load the parport_pc and ppdev modules (sudo modprobe -a parport_pc ppdev)";
         if (directRefused) {
             line += "; " + directRefusal(direct);
@@ -226,7 +326,7 @@ int attachHardware(PortSpace& space, const Options& options, const DirectAccess&
     } else if (directRefused && needDirect) {
         lines.say(directRefusal(direct));
     }
-    if (count == 0 && options.board == BoardChoice::Hardware) {
+    if (count == 0 && request.hardwareOnly) {
         lines.say("no real port attached: LPT1, LPT2 and LPT3 stay empty (writes go nowhere, "
                   "reads give 0xFF)");
     }

@@ -9,11 +9,12 @@
 // they write and read the port space as ever.
 #pragma once
 
-#include "panel/options.h"
+#include "ports/request.h"
 #include "ports/system_calls.h"
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 namespace ploketa {
 class PortSpace;
@@ -32,12 +33,19 @@ struct DirectAccess {
     int error = 0;
     // Whether every capability set is empty afterwards.
     bool dropped = false;
+    // The kernel's list of I/O port regions (<proc>/ioports) as read before
+    // the drop: the kernel shows their addresses only to a process holding
+    // CAP_SYS_ADMIN. Empty if not read.
+    std::string ioports;
 };
 
 // Called first thing in main, before any thread or application object
 // exists: takes direct access to the three standard ports if the binary was
-// given CAP_SYS_RAWIO, then drops every capability for good. Exits the
-// program if the capabilities cannot be dropped.
+// given CAP_SYS_RAWIO, then drops every capability for good; if the program
+// started with raised privileges, clears the environment variables that
+// would have Qt load code from the user's paths; and sets no_new_privs.
+// Exits the program if the capabilities cannot be dropped, or no_new_privs
+// cannot be set while it holds a port grant or started privileged.
 DirectAccess acquireDirectAccess();
 
 // The same through the given calls; never exits.
@@ -47,11 +55,11 @@ DirectAccess acquireDirectAccess(SystemCalls& calls);
 // opened, says every refusal in one line on `err`, and returns how many of
 // the three addresses got a port. A ppdev port is released and closed when
 // the space lets go of it (at exit for the process's space).
-int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
                    std::FILE* err);
 
 // The same on the given system.
-int attachHardware(PortSpace& space, const Options& options, const DirectAccess& direct,
+int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
                    std::FILE* err, const System& system);
 
 } // namespace ploketa::ports

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
+#include <string>
 
 using namespace ploketa::ports;
 
@@ -112,5 +116,109 @@ TEST(CapabilityDrop, AGrantedPortOutlivesTheDrop) {
     EXPECT_EQ(o.access.error, 0);
     expectNothingHeld(o);
 }
+
+// --- A start with raised privileges ---
+
+// Runs `program` as nobody with an environment that asks Qt and GTK to load
+// code from the user's paths; returns what it printed, or "" if it failed.
+std::string runAsNobody(const std::string& program) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(126);
+        }
+        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        char* const envp[] = {const_cast<char*>("QT_PLUGIN_PATH=/tmp/plugins"),
+                              const_cast<char*>("QT_QPA_PLATFORM_PLUGIN_PATH=/tmp/platforms"),
+                              const_cast<char*>("GTK_MODULES=mine"),
+                              const_cast<char*>("QT_QPA_PLATFORM=offscreen"),
+                              const_cast<char*>("LANG=C.UTF-8"),
+                              const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
+                              nullptr};
+        ::execve(program.c_str(), argv, envp);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return output;
+}
+
+struct StartCase {
+    const char* name;
+    bool capability; // the copy is given CAP_SYS_RAWIO
+    const char* expected;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class PrivilegedStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(PrivilegedStart, LeavesNoWayToLoadCodeOrPassPrivilegesOn) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a copy a capability and running it as nobody needs root";
+    }
+    const char* setcap = ::access("/usr/sbin/setcap", X_OK) == 0 ? "/usr/sbin/setcap"
+                         : ::access("/sbin/setcap", X_OK) == 0   ? "/sbin/setcap"
+                                                                 : nullptr;
+    if (setcap == nullptr) {
+        GTEST_SKIP() << "setcap (libcap2-bin) is not installed";
+    }
+    char dir[] = "/tmp/ploketa_start_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string copy = std::string(dir) + "/privileged_start";
+    namespace fs = std::filesystem;
+    fs::copy_file(PLOKETA_PRIVILEGED_START, copy);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    bool given = true;
+    if (GetParam().capability) {
+        const std::string command = std::string(setcap) + " cap_sys_rawio+ep " + copy;
+        given = std::system(command.c_str()) == 0;
+    }
+    const std::string output = given ? runAsNobody(copy) : std::string();
+    fs::remove_all(dir);
+    if (!given) {
+        GTEST_SKIP() << "this file system takes no file capabilities";
+    }
+    EXPECT_EQ(output, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, PrivilegedStart,
+                         ::testing::Values(StartCase{"GivenACapability", true,
+                                                     "secure=1\n"
+                                                     "no_new_privs=1\n"
+                                                     "capabilities=0\n"
+                                                     "QT_PLUGIN_PATH=(unset)\n"
+                                                     "QT_QPA_PLATFORM_PLUGIN_PATH=(unset)\n"
+                                                     "GTK_MODULES=(unset)\n"
+                                                     "QT_QPA_PLATFORM=offscreen\n"
+                                                     "LANG=C.UTF-8\n"},
+                                           StartCase{"Plain", false,
+                                                     "secure=0\n"
+                                                     "no_new_privs=1\n"
+                                                     "capabilities=0\n"
+                                                     "QT_PLUGIN_PATH=/tmp/plugins\n"
+                                                     "QT_QPA_PLATFORM_PLUGIN_PATH=/tmp/platforms\n"
+                                                     "GTK_MODULES=mine\n"
+                                                     "QT_QPA_PLATFORM=offscreen\n"
+                                                     "LANG=C.UTF-8\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

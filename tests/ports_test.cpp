@@ -5,16 +5,24 @@
 #include "ports/devices.h"
 #include "ports/discovery.h"
 #include "ports/hardware.h"
+#include "ports/privileges.h"
 #include "support/fake_system_calls.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace ploketa;
@@ -58,8 +66,32 @@ public:
     }
     static std::string devicePath(int n) { return "/fakedev/parport" + std::to_string(n); }
 
-    int attach(const Options& options, const DirectAccess& direct = {}) {
-        return attachHardware(space, options, direct, err_, system_);
+    // The kernel's drivers registered on parportN, and the one that has
+    // claimed it ("" for none).
+    void registered(int n, const std::vector<std::string>& names, const std::string& active) {
+        const QString devices =
+            dir_.filePath(QStringLiteral("proc/sys/dev/parport/parport%1/devices").arg(n));
+        for (const std::string& name : names) {
+            QDir().mkpath(devices + QLatin1Char('/') + QString::fromStdString(name));
+        }
+        QDir().mkpath(devices);
+        write(devices + QStringLiteral("/active"), (active.empty() ? "none" : active) + "\n");
+    }
+    // A process `pid` called `name` that has `file` open.
+    void process(int pid, const std::string& name, const std::string& file) {
+        const QString dir = dir_.filePath(QStringLiteral("proc/%1").arg(pid));
+        QDir().mkpath(dir + QStringLiteral("/fd"));
+        write(dir + QStringLiteral("/comm"), name + "\n");
+        EXPECT_TRUE(QFile::link(QString::fromStdString(file), dir + QStringLiteral("/fd/5")));
+    }
+    void ioports(const std::string& text) {
+        write(dir_.filePath(QStringLiteral("proc/ioports")), text);
+    }
+    // Ports answer at these addresses.
+    void answering(std::set<std::uint16_t> bases) { calls_->presentPorts = std::move(bases); }
+
+    int attach(const Request& request, const DirectAccess& direct = {}) {
+        return attachHardware(space, request, direct, err_, system_);
     }
 
     // The lines said on standard error so far.
@@ -76,22 +108,36 @@ public:
     }
 
     FakeSystemCalls& calls() { return *calls_; }
+    // The bytes written to `port` from here on, by direct port I/O.
+    void forgetPortInstructions() {
+        calls_->outs.clear();
+        calls_->ins.clear();
+    }
     const System& system() const { return system_; }
 
     PortSpace space;
 
 private:
+    static void write(const QString& path, const std::string& text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.c_str());
+    }
+
     QTemporaryDir dir_;
     std::shared_ptr<FakeSystemCalls> calls_;
     System system_;
     std::FILE* err_;
 };
 
-Options board(BoardChoice choice) {
-    Options options;
-    options.board = choice;
-    return options;
+// What --board=hardware asks for, and what --board=auto does.
+Request hardwareOnly() {
+    Request request;
+    request.hardwareOnly = true;
+    return request;
 }
+Request automatic() { return {}; }
 
 DirectAccess granted() {
     DirectAccess direct;
@@ -158,7 +204,7 @@ TEST(PpdevPorts, DriveTheDataRegisterAndReadTheStatusRegisterRaw) {
     auto& lpt1 = m.port(0, "888\t1912\n");
     auto& lpt3 = m.port(1, "956\t1980\n");
     lpt1.status = 0x10;
-    EXPECT_EQ(m.attach(board(BoardChoice::Hardware)), 2);
+    EXPECT_EQ(m.attach(hardwareOnly()), 2);
     EXPECT_TRUE(m.lines().empty());
     EXPECT_TRUE(lpt1.exclusive);
     EXPECT_TRUE(lpt1.claimed);
@@ -182,7 +228,7 @@ TEST(PpdevPorts, DriveTheDataRegisterAndReadTheStatusRegisterRaw) {
 TEST(PpdevPorts, AFailingCallAtRunTimeIsSaidOnceAndTheProgramGoesOn) {
     Machine m;
     auto& lpt1 = m.port(0, "888\t1912\n");
-    ASSERT_EQ(m.attach(board(BoardChoice::Auto)), 1);
+    ASSERT_EQ(m.attach(automatic()), 1);
     lpt1.writeError = EIO;
     lpt1.readError = EIO;
     m.space.out(0x378, 0x01);
@@ -204,7 +250,7 @@ TEST(PpdevPorts, ShareThePortWithAnotherRegisteredDriver) {
     Machine m;
     auto& lpt1 = m.port(0, "888\t1912\n");
     lpt1.othersRegistered = true;
-    EXPECT_EQ(m.attach(board(BoardChoice::Hardware)), 1);
+    EXPECT_EQ(m.attach(hardwareOnly()), 1);
     EXPECT_TRUE(m.lines().empty());
     EXPECT_TRUE(lpt1.claimed);
     EXPECT_FALSE(lpt1.exclusive);
@@ -237,7 +283,7 @@ TEST_P(PpdevRefusal, LeavesTheAddressEmptyAndSaysWhy) {
     lpt1.claimError = c.claimError;
     lpt1.othersRegistered = c.othersRegistered;
     lpt1.sharedClaimError = c.sharedClaimError;
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto)), 0);
+    EXPECT_EQ(m.attach(automatic()), 0);
     EXPECT_EQ(m.calls().openFds(), 0) << "a refused port is closed again";
     m.space.out(0x378, 0x02);
     EXPECT_EQ(m.space.in(0x379), 0xFF);
@@ -264,14 +310,14 @@ TEST(Refusals, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     auto& lpt1 = m.port(0, "888\t1912\n");
     lpt1.openError = EACCES;
     lpt1.group = 0; // root's group cannot be the answer: lp is the advice then
-    m.attach(board(BoardChoice::Auto));
+    m.attach(automatic());
     ASSERT_EQ(m.lines().size(), 1u);
     EXPECT_TRUE(saysAll(m.lines()[0], {"join the group lp"}));
 }
 
 TEST(Refusals, NoPortsAtAllIsOneLineInAutoMode) {
     Machine m;
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto), refused(ENOSYS)), 0);
+    EXPECT_EQ(m.attach(automatic(), refused(ENOSYS)), 0);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found", "parport_pc", "ppdev",
@@ -281,7 +327,7 @@ TEST(Refusals, NoPortsAtAllIsOneLineInAutoMode) {
 TEST(Refusals, NoPortsWithoutTheCapabilitySaysNothingOfDirectIo) {
     Machine m;
     m.listPorts();
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto)), 0);
+    EXPECT_EQ(m.attach(automatic()), 0);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found", "none listed", "parport_pc"}));
@@ -290,7 +336,7 @@ TEST(Refusals, NoPortsWithoutTheCapabilitySaysNothingOfDirectIo) {
 
 TEST(Refusals, HardwareModeAlsoSaysThePortsStayEmpty) {
     Machine m;
-    EXPECT_EQ(m.attach(board(BoardChoice::Hardware)), 0);
+    EXPECT_EQ(m.attach(hardwareOnly()), 0);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found"}));
@@ -300,7 +346,7 @@ TEST(Refusals, HardwareModeAlsoSaysThePortsStayEmpty) {
 TEST(Refusals, IopermRefusedIsSaidWhereAnAddressIsLeftWithoutAPort) {
     Machine m;
     m.port(0, "888\t1912\n");
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto), refused(EPERM)), 1);
+    EXPECT_EQ(m.attach(automatic(), refused(EPERM)), 1);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(
@@ -310,7 +356,7 @@ TEST(Refusals, IopermRefusedIsSaidWhereAnAddressIsLeftWithoutAPort) {
 TEST(Refusals, APortAtAnotherAddressIsPointedToTheLptOption) {
     Machine m;
     m.port(0, "53264\t53256\n");
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto)), 0);
+    EXPECT_EQ(m.attach(automatic()), 0);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(saysAll(lines[0], {"/fakedev/parport0", "0xD010", "--lpt1=/fakedev/parport0"}));
@@ -319,11 +365,13 @@ TEST(Refusals, APortAtAnotherAddressIsPointedToTheLptOption) {
 
 // --- Direct port I/O ---
 
-TEST(DirectPorts, ServeEveryAddressWithoutADeviceFile) {
+TEST(DirectPorts, ServeEveryAddressWhereAPortAnswers) {
     Machine m;
+    m.answering({0x378, 0x278, 0x3BC});
     m.calls().inValues[0x279] = 0x10;
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto), granted()), 3);
+    EXPECT_EQ(m.attach(automatic(), granted()), 3);
     EXPECT_TRUE(m.lines().empty());
+    m.forgetPortInstructions();
     m.space.out(0x278, 0x06);
     m.space.out(0x27A, 0x01); // the control register was never granted
     EXPECT_EQ(m.space.in(0x279), 0x10);
@@ -332,25 +380,315 @@ TEST(DirectPorts, ServeEveryAddressWithoutADeviceFile) {
     EXPECT_EQ(m.calls().ins, std::vector<std::uint16_t>{0x279});
 }
 
+TEST(DirectPorts, TheProbeMakesNoRisingEdgeOnAClockOrTheLatch) {
+    // Whatever the data register held before, a probe that only ever
+    // writes bytes with the shift clock (bit 2), the latch (bit 0) and the
+    // input clock (bit 3) low cannot shift, latch or read anything on the
+    // board; and it leaves every line low.
+    Machine m;
+    m.answering({0x278});
+    EXPECT_EQ(m.attach(automatic(), granted()), 1);
+    for (const std::uint16_t base : {0x378, 0x278, 0x3BC}) {
+        const std::vector<std::uint8_t> written = m.calls().writesAt(base);
+        ASSERT_FALSE(written.empty()) << std::hex << base << " was not probed";
+        for (const std::uint8_t value : written) {
+            EXPECT_EQ(value & 0x0D, 0) << std::hex << base << ": " << int(value);
+        }
+        EXPECT_EQ(written.back(), 0x00) << std::hex << base;
+        EXPECT_TRUE(m.calls().writesAt(static_cast<std::uint16_t>(base + 2)).empty());
+    }
+    EXPECT_TRUE(m.lines().empty());
+}
+
+// Where a port is for direct port I/O: one the kernel lists, one that
+// answers; never the empty bus, never another driver's ports.
+struct WhereCase {
+    const char* name;
+    const char* baseAddr; // parport0's base-addr, or nullptr for none
+    const char* ioports;
+    std::set<std::uint16_t> answering;
+    std::vector<std::uint16_t> attached;
+    std::vector<std::string> words; // of the one line said, if any
+};
+
+void PrintTo(const WhereCase& c, std::ostream* os) { *os << c.name; }
+
+class DirectPortsWhereAPortIs : public ::testing::TestWithParam<WhereCase> {};
+
+TEST_P(DirectPortsWhereAPortIs, AndNowhereElse) {
+    const WhereCase& c = GetParam();
+    Machine m;
+    if (c.baseAddr != nullptr) {
+        m.port(0, c.baseAddr).openError = ENOENT; // ppdev is not loaded
+    }
+    m.ioports(c.ioports);
+    m.answering(c.answering);
+    EXPECT_EQ(m.attach(automatic(), granted()), static_cast<int>(c.attached.size()));
+    m.forgetPortInstructions();
+    for (const std::uint16_t base : {0x378, 0x278, 0x3BC}) {
+        m.space.out(base, 0x06);
+        const bool attached =
+            std::find(c.attached.begin(), c.attached.end(), base) != c.attached.end();
+        EXPECT_EQ(m.calls().writesAt(base),
+                  attached ? std::vector<std::uint8_t>{0x06} : std::vector<std::uint8_t>{})
+            << std::hex << base;
+    }
+    const auto lines = m.lines();
+    if (c.words.empty()) {
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(saysAll(lines[0], c.words));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirectPortsWhereAPortIs,
+    ::testing::Values(WhereCase{"OnlyTheOneTheKernelLists",
+                                "888\t1912\n",
+                                "0378-037a : parport0\n",
+                                {},
+                                {0x378},
+                                {"LPT1 (0x378)", "modprobe ppdev",
+                                 "using direct port I/O instead"}},
+                      WhereCase{"NoneOnAMachineWithoutPorts",
+                                nullptr,
+                                "0000-0cf7 : PCI Bus 0000:00\n  0060-0060 : keyboard\n",
+                                {},
+                                {},
+                                {"no parallel ports found", "none answers"}},
+                      WhereCase{"OneThatAnswers", nullptr, "", {0x278}, {0x278}, {}},
+                      WhereCase{"OneInTheKernelsListOfPorts",
+                                nullptr,
+                                "0000-0cf7 : PCI Bus 0000:00\n  03bc-03be : parport2\n",
+                                {},
+                                {0x3BC},
+                                {}},
+                      WhereCase{"NotAnotherDriversPorts",
+                                nullptr,
+                                "0000-0cf7 : PCI Bus 0000:00\n  0278-027f : pnp 00:07\n",
+                                {0x278},
+                                {},
+                                {"LPT2 (0x278)", "pnp 00:07", "0x278-0x27F", "not taken"}},
+                      WhereCase{"AddressesHiddenFromAnUnprivilegedReader",
+                                nullptr,
+                                "0000-0000 : PCI Bus 0000:00\n  0000-0000 : parport0\n",
+                                {0x3BC},
+                                {0x3BC},
+                                {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DirectPorts, TakeOverWhereTheDeviceFileIsRefusedAndSaySo) {
     Machine m;
     m.port(0, "888\t1912\n").openError = EACCES;
-    EXPECT_EQ(m.attach(board(BoardChoice::Auto), granted()), 3);
+    m.registered(0, {}, "");
+    EXPECT_EQ(m.attach(automatic(), granted()), 1);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(saysAll(lines[0], {"LPT1 (0x378)", "permission denied", "using direct port I/O"}));
+    m.forgetPortInstructions();
     m.space.out(0x378, 0x02);
-    EXPECT_EQ(m.calls().outs.size(), 1u);
+    EXPECT_EQ(m.calls().writesAt(0x378), std::vector<std::uint8_t>{0x02});
 }
 
 TEST(DirectPorts, ThePpdevPortIsPreferred) {
     Machine m;
     auto& lpt1 = m.port(0, "888\t1912\n");
-    EXPECT_EQ(m.attach(board(BoardChoice::Hardware), granted()), 3);
+    m.answering({0x378});
+    EXPECT_EQ(m.attach(hardwareOnly(), granted()), 1);
     m.space.out(0x378, 0x04);
     EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x04});
-    EXPECT_TRUE(m.calls().outs.empty());
+    EXPECT_TRUE(m.calls().writesAt(0x378).empty()) << "neither probed nor driven directly";
 }
+
+// A port the kernel gives to another (a second panel, a print job, a driver
+// registered on it) is never driven, whatever access this process has: the
+// one line names the holder where it can be known, and --board=auto goes
+// on as with no port.
+struct HeldCase {
+    const char* name;
+    int openError;
+    int claimError;
+    bool othersRegistered;
+    int sharedClaimError;
+    std::vector<std::string> registered;
+    std::string active;
+    bool holderProcess; // a process with the device file open can be seen
+    std::vector<std::string> words;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldPorts : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldPorts, AreNotDrivenByDirectPortIo) {
+    const HeldCase& c = GetParam();
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    lpt1.openError = c.openError;
+    lpt1.claimError = c.claimError;
+    lpt1.othersRegistered = c.othersRegistered;
+    lpt1.sharedClaimError = c.sharedClaimError;
+    m.registered(0, c.registered, c.active);
+    if (c.holderProcess) {
+        m.process(4242, "ploketa", Machine::devicePath(0));
+    }
+    m.answering({0x378});
+    EXPECT_EQ(m.attach(automatic(), granted()), 0);
+    EXPECT_EQ(m.calls().openFds(), 0);
+    m.space.out(0x378, 0x02);
+    EXPECT_EQ(m.space.in(0x379), 0xFF);
+    EXPECT_TRUE(m.calls().writesAt(0x378).empty());
+    EXPECT_TRUE(lpt1.writes.empty());
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    auto words = c.words;
+    words.insert(words.end(),
+                 {"LPT1 (0x378)", "/fakedev/parport0", "not taken by direct port I/O"});
+    EXPECT_TRUE(saysAll(lines[0], words));
+    EXPECT_EQ(lines[0].find("using direct"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HeldPorts,
+    ::testing::Values(
+        HeldCase{"ASecondPanel",
+                 0,
+                 ENXIO,
+                 false,
+                 0,
+                 {"ppdev0"},
+                 "ppdev0",
+                 true,
+                 {"to itself", "held by ploketa (pid 4242)"}},
+        HeldCase{"AProgramThatCannotBeSeen",
+                 0,
+                 ENXIO,
+                 false,
+                 0,
+                 {"ppdev0"},
+                 "ppdev0",
+                 false,
+                 {"to itself", "held by a program through ppdev (ppdev0)"}},
+        HeldCase{"APrintJob",
+                 0,
+                 0,
+                 true,
+                 EINTR,
+                 {"lp0"},
+                 "lp0",
+                 false,
+                 {"stayed busy", "held by the printer driver lp (lp0)"}},
+        HeldCase{"AClaimRefusedAsBusy", 0, EBUSY, false, 0, {}, "", false, {"claim refused"}},
+        HeldCase{"APrinterDriverWithoutPpdev",
+                 ENOENT,
+                 0,
+                 false,
+                 0,
+                 {"lp0"},
+                 "",
+                 false,
+                 {"modprobe ppdev", "lp0 is registered on it"}},
+        HeldCase{"APrinterDriverWhilePpdevIsDenied",
+                 EACCES,
+                 0,
+                 false,
+                 0,
+                 {"lp0"},
+                 "",
+                 false,
+                 {"permission denied", "lp0 is registered on it"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeldPorts, LeaveAutoToGoOnWithTheOtherPorts) {
+    Machine m;
+    m.port(0, "888\t1912\n").claimError = ENXIO;
+    m.registered(0, {"ppdev0"}, "ppdev0");
+    m.answering({0x378, 0x3BC});
+    EXPECT_EQ(m.attach(automatic(), granted()), 1);
+    m.forgetPortInstructions();
+    m.space.out(0x378, 0x02);
+    m.space.out(0x3BC, 0x04);
+    EXPECT_TRUE(m.calls().writesAt(0x378).empty());
+    EXPECT_EQ(m.calls().writesAt(0x3BC), std::vector<std::uint8_t>{0x04});
+}
+
+TEST(PortHolders, AProgramWithTheDeviceFileOpenIsNamed) {
+    QTemporaryDir dir;
+    const std::string device = dir.filePath(QStringLiteral("parport0")).toStdString();
+    std::FILE* made = std::fopen(device.c_str(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    EXPECT_EQ(processHolding(SystemRoots{}, device), "") << "nobody has it open yet";
+
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const int fd = ::open(device.c_str(), O_RDONLY);
+        char byte = fd >= 0 ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &byte, 1);
+        [[maybe_unused]] const ssize_t released = ::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char opened = 0;
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    EXPECT_EQ(opened, 'y');
+    EXPECT_EQ(processHolding(SystemRoots{}, device),
+              "ports_test (pid " + std::to_string(child) + ")");
+    ::close(release[1]);
+    ::close(ready[0]);
+    ::waitpid(child, nullptr, 0);
+}
+
+// --- A start with raised privileges ---
+
+struct VariableCase {
+    const char* name;
+    bool loadsCode;
+};
+
+class StartEnvironment : public ::testing::TestWithParam<VariableCase> {};
+
+TEST_P(StartEnvironment, LosesTheVariablesThatLoadCodeAndKeepsTheRest) {
+    const VariableCase& c = GetParam();
+    const char* before = std::getenv(c.name);
+    const std::string saved = before != nullptr ? before : "";
+    ASSERT_EQ(::setenv(c.name, "/home/someone/plugins", 1), 0);
+    const std::vector<std::string> removed = clearCodeLoadingEnvironment();
+    const bool gone = std::getenv(c.name) == nullptr;
+    if (before != nullptr) {
+        ::setenv(c.name, saved.c_str(), 1);
+    } else {
+        ::unsetenv(c.name);
+    }
+    EXPECT_EQ(gone, c.loadsCode);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), std::string(c.name)), c.loadsCode ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, StartEnvironment,
+    ::testing::Values(
+        VariableCase{"QT_PLUGIN_PATH", true}, VariableCase{"QT_QPA_PLATFORM_PLUGIN_PATH", true},
+        VariableCase{"QT_QPA_PLATFORMTHEME", true}, VariableCase{"QT_QPA_GENERIC_PLUGINS", true},
+        VariableCase{"QT_STYLE_OVERRIDE", true}, VariableCase{"QT_VULKAN_LIB", true},
+        VariableCase{"QT_XCB_GL_INTEGRATION", true}, VariableCase{"QML2_IMPORT_PATH", true},
+        VariableCase{"LIBGL_DRIVERS_PATH", true},
+        VariableCase{"__EGL_VENDOR_LIBRARY_FILENAMES", true},
+        VariableCase{"VK_ICD_FILENAMES", true}, VariableCase{"GTK_MODULES", true},
+        VariableCase{"GIO_EXTRA_MODULES", true}, VariableCase{"GDK_PIXBUF_MODULE_FILE", true},
+        VariableCase{"XLOCALELIBDIR", true}, VariableCase{"QT_QPA_PLATFORM", false},
+        VariableCase{"QT_SCALE_FACTOR", false}, VariableCase{"QT_ACCESSIBILITY", false},
+        VariableCase{"DISPLAY", false}, VariableCase{"WAYLAND_DISPLAY", false},
+        VariableCase{"XAUTHORITY", false}, VariableCase{"LANG", false}, VariableCase{"HOME", false},
+        VariableCase{"XDG_RUNTIME_DIR", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Devices named on the command line ---
 
@@ -358,26 +696,28 @@ TEST(NamedDevices, APcieCardsPortIsAttachedAtTheLptChosen) {
     Machine m;
     auto& onboard = m.port(0, "888\t1912\n");
     auto& card = m.port(1, "53264\t53256\n");
-    Options options;
-    options.lptDevices[0] = QString::fromStdString(Machine::devicePath(1));
+    Request options;
+    options.lptDevices[0] = Machine::devicePath(1);
+    m.answering({0x378, 0x278, 0x3BC});
     EXPECT_EQ(m.attach(options, granted()), 3);
     EXPECT_TRUE(m.lines().empty());
     m.space.out(0x378, 0x06);
     EXPECT_EQ(card.writes, std::vector<std::uint8_t>{0x06});
     EXPECT_EQ(onboard.opens, 0) << "LPT1 is the card's now";
-    EXPECT_TRUE(m.calls().outs.empty());
+    EXPECT_TRUE(m.calls().writesAt(0x378).empty());
 }
 
 TEST(NamedDevices, ARefusedDeviceLeavesItsLptEmptyRatherThanFallBack) {
     Machine m;
-    Options options;
-    options.lptDevices[1] = QStringLiteral("/fakedev/parport7");
+    Request options;
+    options.lptDevices[1] = "/fakedev/parport7";
+    m.answering({0x378, 0x278, 0x3BC});
     EXPECT_EQ(m.attach(options, granted()), 2);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(saysAll(lines[0], {"LPT2 (0x278)", "/fakedev/parport7", "no such device file"}));
     m.space.out(0x278, 0x02);
-    EXPECT_TRUE(m.calls().outs.empty());
+    EXPECT_TRUE(m.calls().writesAt(0x278).empty());
 }
 
 struct UsbCase {
@@ -392,8 +732,8 @@ TEST_P(UsbPrinters, AreRefusedBecauseTheyCannotDriveSinglePins) {
     Machine m;
     auto& printer = m.calls().device(GetParam().path);
     printer.major = GetParam().major;
-    Options options;
-    options.lptDevices[1] = QString::fromLatin1(GetParam().path);
+    Request options;
+    options.lptDevices[1] = GetParam().path;
     EXPECT_EQ(m.attach(options), 0);
     EXPECT_EQ(printer.opens, 0);
     const auto lines = m.lines();

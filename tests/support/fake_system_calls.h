@@ -12,6 +12,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,11 +167,35 @@ public:
     std::vector<std::pair<std::uint16_t, std::uint8_t>> outs; // port, value
     std::vector<std::uint16_t> ins;
     std::map<std::uint16_t, std::uint8_t> inValues;
-    void outb(std::uint8_t value, std::uint16_t port) override { outs.emplace_back(port, value); }
+    // Data registers of ports that are there: each reads back the last byte
+    // written to it (0 at first). Elsewhere, and unless `inValues` says
+    // otherwise, the empty bus reads 0xFF.
+    std::set<std::uint16_t> presentPorts;
+    void outb(std::uint8_t value, std::uint16_t port) override {
+        outs.emplace_back(port, value);
+        if (presentPorts.count(port) != 0) {
+            dataRegisters_[port] = value;
+        }
+    }
     std::uint8_t inb(std::uint16_t port) override {
         ins.push_back(port);
-        const auto it = inValues.find(port);
-        return it == inValues.end() ? 0xFF : it->second;
+        if (const auto it = inValues.find(port); it != inValues.end()) {
+            return it->second;
+        }
+        if (presentPorts.count(port) != 0) {
+            return dataRegisters_[port];
+        }
+        return 0xFF;
+    }
+    // The bytes written to `port`, in order.
+    [[nodiscard]] std::vector<std::uint8_t> writesAt(std::uint16_t port) const {
+        std::vector<std::uint8_t> values;
+        for (const auto& [at, value] : outs) {
+            if (at == port) {
+                values.push_back(value);
+            }
+        }
+        return values;
     }
 
     // The process's capability sets (the first 32 capabilities suffice).
@@ -208,6 +233,7 @@ private:
     }
 
     std::map<std::string, Device> devices_;
+    std::map<std::uint16_t, std::uint8_t> dataRegisters_;
     std::map<int, Device*> fds_;
     int nextFd_ = 100;
 };

@@ -1,0 +1,18 @@
+// What the program asks of the real-port layer at start.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace ploketa::ports {
+
+struct Request {
+    // Device files named for LPT1, LPT2 and LPT3, as the bytes of their
+    // paths; empty where the machine's own port at that address is meant.
+    std::array<std::string, 3> lptDevices;
+    // Only real ports are wanted (no virtual board stands in): when none is
+    // attached, say that the addresses stay empty.
+    bool hardwareOnly = false;
+};
+
+} // namespace ploketa::ports
