@@ -207,10 +207,7 @@ transfers_re="^((W00|W02|R) )*W00 ${output}${reading}\$"
 # Checks that show a fault not mended yet (ROW:CHECK): their findings are
 # reported as known, not counted. One that holds while listed here fails, so
 # that the list stays true.
-declare -A known_faults=(
-    [held_port:silent]="a second panel falls back to direct port I/O on a port the first holds"
-    [only_378:count]="direct port I/O counts the standard addresses without asking whether a port is there"
-)
+declare -A known_faults=()
 
 # From here on a missing file is a finding of its row, not the end of the test.
 set +e
@@ -260,9 +257,15 @@ while read -r name modules user binary second port checks; do
         case $check in
         -) ;;
         caps)
-            for set in CapInh CapPrm CapEff CapAmb; do
-                grep -q -E "^$set:[[:space:]]+0+\$" "$dir/first/status" 2>/dev/null ||
-                    found+=("$set is not empty while the panel runs: $(grep "^$set:" "$dir/first/status" 2>/dev/null)")
+            for panel in first second; do
+                [ -d "$dir/$panel" ] || continue
+                status=$dir/$panel/status
+                for set in CapInh CapPrm CapEff CapAmb; do
+                    grep -q -E "^$set:[[:space:]]+0+\$" "$status" 2>/dev/null ||
+                        found+=("$panel panel: $set is not empty while it runs: $(grep "^$set:" "$status" 2>/dev/null)")
+                done
+                grep -q -E '^NoNewPrivs:[[:space:]]+1$' "$status" 2>/dev/null ||
+                    found+=("$panel panel: no_new_privs is not set while it runs")
             done
             ;;
         silent)
@@ -304,7 +307,7 @@ while read -r name modules user binary second port checks; do
             sed 's/^/    /' "$f" | head -n 40
         done
     fi
-done <"$here/rows"
+done <"$share/rows"
 
 [ "$failed" -eq 0 ] || fail "some rows did not hold (PLOKETA_KERNEL_KEEP=DIR keeps the guest's files)"
 if [ "$known" -eq 0 ]; then

@@ -229,6 +229,7 @@ for line in "${table[@]}"; do
                 click "$window" $panel_upisi
                 within output_done "$dir/second/trace.txt" ||
                     echo "the output transfer did not end" >>"$dir/second/problems"
+                panel_facts "$dir/second" "$pid2"
             fi
             panel_stop "$dir/second" "$pid2"
             mark $((0xD0 + row))
