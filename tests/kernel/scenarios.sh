@@ -205,6 +205,10 @@ row=0
 for line in "${table[@]}"; do
     read -r name modules user binary second _ <<<"$line"
     row=$((row + 1))
+    if [ "$row" -gt 15 ]; then
+        log "more than 15 rows: the markers cannot tell them apart"
+        break
+    fi
     dir=$run/$name
     mkdir -p "$dir"
     log "row $row: $name"
