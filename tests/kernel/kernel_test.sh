@@ -89,7 +89,8 @@ mkdir -p "$share"
 cp "$program" "$share/ploketa"
 cp "$here/scenarios.sh" "$here/rows" "$share/"
 
-# The initramfs: busybox, the first process, the modules of the share.
+# The initramfs: busybox, the first process and the kernel's modules (those
+# of the shared file systems load there; the port's, later, in the scenarios).
 initramfs=$work/initramfs
 mkdir -p "$initramfs/bin" "$initramfs/modules" "$initramfs/proc" "$initramfs/sys" \
     "$initramfs/dev"
@@ -97,7 +98,7 @@ cp "$busybox" "$initramfs/bin/busybox"
 cp "$here/init" "$initramfs/init"
 chmod 755 "$initramfs/init"
 cp "$kernel"/modules/* "$initramfs/modules/"
-printf 'scenarios=/tmp/out/scenarios.sh\nscenario_args=/tmp/out\n' >"$initramfs/settings"
+printf 'scenarios=/tmp/share/scenarios.sh\nscenario_args=/tmp/share\n' >"$initramfs/settings"
 (cd "$initramfs" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initrd.gz"
 
 # --- The guest ---------------------------------------------------------------------
@@ -118,13 +119,14 @@ boot() { # ACCEL: starts QEMU in the background
     fi
     rm -f "$work/console.log" "$work/port.log"
     rm -rf "$share/results"
-    timeout -k 10 $((guest_limit_s + 60)) qemu-system-x86_64 -nodefaults -no-reboot -display none "${cpu[@]}" -smp 2 -m 1536 \
+    timeout -k 10 $((guest_limit_s + 60)) \
+        qemu-system-x86_64 -nodefaults -no-reboot -display none "${cpu[@]}" -smp 2 -m 1536 \
         -kernel "$kernel/vmlinuz" -initrd "$work/initrd.gz" \
         -append "console=ttyS0 panic=-1 quiet" \
         -chardev "file,id=console,path=$work/console.log" -serial chardev:console \
         -chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x378,irq=7 \
         -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
-        -virtfs "local,path=$share,mount_tag=results,security_model=none,multidevs=remap" \
+        -virtfs "local,path=$share,mount_tag=share,security_model=none,multidevs=remap" \
         -trace 'enable=parallel_ioport_*' -D "$work/port.log" \
         >"$work/qemu.out" 2>&1 &
     qemu_pid=$!
