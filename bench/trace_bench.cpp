@@ -6,11 +6,13 @@
 // Burst: accesses back to back through the port space, with and without a
 // recorder, while the writer thread formats and writes at full load.
 //
-// Usage: trace_bench [accesses] [text|vcd]
+// Usage: trace_bench [accesses] [text|vcd]; exits with 2 on any other
+// argument.
 #include "link/port_io.h"
 #include "trace/trace_recorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,10 +56,41 @@ double percentile(const std::vector<double>& sorted, double p) {
     return sorted.at(static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1)));
 }
 
+constexpr long kMaxCount = 100'000'000;
+constexpr int kUsageExitCode = 2;
+
+// A whole number of accesses from 1 to kMaxCount, and nothing else.
+bool parseCount(const char* text, long& count) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < 1 || value > kMaxCount) {
+        return false;
+    }
+    count = value;
+    return true;
+}
+
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "trace_bench: %s (usage: trace_bench [ACCESSES] [text|vcd])\n",
+                 what.c_str());
+    return kUsageExitCode;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const long count = argc > 1 ? std::atol(argv[1]) : 200'000;
+    long count = 200'000;
+    if (argc > 1 && !parseCount(argv[1], count)) {
+        return usageError("the number of accesses must be a whole number from 1 to " +
+                          std::to_string(kMaxCount) + ", not \"" + argv[1] + "\"");
+    }
+    if (argc > 2 && std::string(argv[2]) != "text" && std::string(argv[2]) != "vcd") {
+        return usageError("the format must be text or vcd, not \"" + std::string(argv[2]) + "\"");
+    }
+    if (argc > 3) {
+        return usageError("too many arguments");
+    }
     const bool vcd = argc > 2 && std::string(argv[2]) == "vcd";
     std::string file = "/dev/null";
     if (vcd) {

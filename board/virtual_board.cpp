@@ -65,7 +65,9 @@ std::uint8_t VirtualBoard::read(std::uint16_t offset) {
 }
 
 bool VirtualBoard::diode(int n) const {
-    // Diode 1 on QH (bit 7) down to diode 8 on QA (bit 0).
+    // Diode 1 on QH (bit 7) down to diode 8 on QA (bit 0). n is checked
+    // first: 9 - n overflows for the most negative n.
+    static_cast<void>(bitOf(n));
     return (outputs_.outputs() & bitOf(9 - n)) != 0;
 }
 

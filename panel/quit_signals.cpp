@@ -2,74 +2,64 @@
 
 #include <QSocketNotifier>
 
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace ploketa {
 
 namespace {
 
-// The handler writes each signal's number to one end; the event loop reads
-// the other.
-int wakeFds[2] = {-1, -1};
-
-extern "C" void onQuitSignal(int signalNumber) {
-    const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    [[maybe_unused]] const ssize_t written = ::write(wakeFds[0], &byte, 1);
-    errno = saved;
-}
-
-void install(void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr); // the terminal it ran in has gone
-}
+// Set once, on the main thread, before any other thread exists; read only
+// there afterwards.
+bool caught = false;
+int signalFd = -1;
 
 } // namespace
 
 void catchQuitSignals() {
-    if (wakeFds[0] >= 0) {
+    if (caught) {
         return;
     }
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0) {
-        wakeFds[0] = wakeFds[1] = -1;
-        return;
+    caught = true;
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        const bool ignored = ::sigaction(number, nullptr, &current) == 0 &&
+                             (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+        if (!ignored) {
+            sigaddset(&wanted, number);
+        }
     }
-    install(onQuitSignal);
+    ::pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
+    signalFd = ::signalfd(-1, &wanted, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd < 0) {
+        // Nowhere to read them from: let them act as they would have.
+        ::pthread_sigmask(SIG_UNBLOCK, &wanted, nullptr);
+    }
 }
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     catchQuitSignals();
-    if (wakeFds[1] < 0) {
+    if (signalFd < 0) {
         return;
     }
-    notifier_ = new QSocketNotifier(wakeFds[1], QSocketNotifier::Read, this);
+    notifier_ = new QSocketNotifier(signalFd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &QuitSignals::readSignal);
     // Signals caught before there was anyone to tell.
     QMetaObject::invokeMethod(this, &QuitSignals::readSignal, Qt::QueuedConnection);
 }
 
-QuitSignals::~QuitSignals() {
-    if (notifier_ != nullptr) {
-        install(SIG_DFL);
-        ::close(wakeFds[0]);
-        ::close(wakeFds[1]);
-        wakeFds[0] = wakeFds[1] = -1;
-    }
-}
+// The descriptor stays open, and the signals blocked: one that comes from
+// now on waits, harmlessly, for the next instance or the end.
+QuitSignals::~QuitSignals() = default;
 
 void QuitSignals::readSignal() {
-    unsigned char byte = 0;
-    while (::read(wakeFds[1], &byte, 1) == 1) {
-        emit quitRequested(byte);
+    signalfd_siginfo info{};
+    while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        emit quitRequested(static_cast<int>(info.ssi_signo));
     }
 }
 

@@ -1,5 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP ask for the same orderly close as the window's close
-// button: the signal handler only wakes the event loop, which does the rest.
+// SIGINT, SIGTERM and SIGHUP ask for the same orderly close as the window's
+// close button. No handler runs: the signals stay blocked in every thread,
+// and the event loop takes them from a signalfd.
 #pragma once
 
 #include <QObject>
@@ -8,16 +9,21 @@ class QSocketNotifier;
 
 namespace ploketa {
 
-// Installs the handlers. Called first thing at start-up, so that a signal
-// that comes before the event loop runs is kept until it does.
+// Blocks the signals in the calling thread, and so in every thread started
+// from it afterwards, and opens the descriptor they are read from; it stays
+// open for the life of the process. Called first thing at start-up, before
+// any thread exists, so that a signal that comes before the event loop runs
+// waits until it does. A signal ignored at start (nohup, a background job)
+// is left ignored.
 void catchQuitSignals();
 
 class QuitSignals : public QObject {
     Q_OBJECT
 
 public:
-    // Delivers the signals caught (installing the handlers if need be); one
-    // instance at a time.
+    // Delivers the signals caught (catching them if need be), on the thread
+    // that reads them: the one that called catchQuitSignals. One instance
+    // at a time; a signal that comes while there is none waits for the next.
     explicit QuitSignals(QObject* parent = nullptr);
     ~QuitSignals() override;
 

@@ -214,7 +214,8 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
         } else {
             const Refusal& refusal = std::get<Refusal>(opened);
             lines.say(label(lpt) + ": " + device + ": " + refusal.text +
-                      heldBy(refusal, holder(system.roots, device, nullptr)));
+                      (refusal.held ? heldBy(refusal, holder(system.roots, device, nullptr))
+                                    : std::string()));
         }
     }
 
@@ -247,7 +248,9 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
         }
         const Refusal& refusal = std::get<Refusal>(opened);
         refused.at(lpt) = label(lpt) + ": " + p.device + ": " + refusal.text;
-        const std::string who = holder(system.roots, p.device, &p);
+        const std::string who = refusal.held || !p.registered.empty()
+                                    ? holder(system.roots, p.device, &p)
+                                    : std::string();
         if (refusal.held) {
             // The kernel's lock on the port stands, whatever way round it
             // this process may have.

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 using namespace ploketa;
@@ -201,6 +203,20 @@ INSTANTIATE_TEST_SUITE_P(Patterns, PatternTest,
                          ::testing::Values("00000000", "11111111", "10000000", "00000001",
                                            "10000001", "01000010", "10110101", "01010101",
                                            "11110000", "00111100"));
+
+class OutOfRange : public ::testing::TestWithParam<int> {};
+
+TEST_P(OutOfRange, DiodesAndSwitchesAreRefusedWithoutOverflow) {
+    VirtualBoard board;
+    const int n = GetParam();
+    EXPECT_THROW(static_cast<void>(board.diode(n)), std::out_of_range);
+    EXPECT_THROW(static_cast<void>(board.switchOn(n)), std::out_of_range);
+    EXPECT_THROW(board.setSwitch(n, true), std::out_of_range);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, OutOfRange,
+                         ::testing::Values(std::numeric_limits<int>::min(), -1, 0, 9,
+                                           std::numeric_limits<int>::max()));
 
 TEST_F(BoardTest, StatusReadsAsAnIdlePortButForSelect) {
     setSwitches("10000000"); // switch 8 on input H, on QH while loading

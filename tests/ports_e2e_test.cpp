@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -30,6 +31,16 @@ protected:
         ASSERT_TRUE(device.open(QIODevice::WriteOnly));
     }
 
+    // The kernel's word on who has claimed parportN.
+    void claimedBy(int n, const QByteArray& name) {
+        const QString devices =
+            path(QStringLiteral("proc/sys/dev/parport/parport%1/devices").arg(n));
+        ASSERT_TRUE(QDir().mkpath(devices + QLatin1Char('/') + QString::fromLatin1(name)));
+        QFile active(devices + QStringLiteral("/active"));
+        ASSERT_TRUE(active.open(QIODevice::WriteOnly));
+        active.write(name + '\n');
+    }
+
     // Runs the program to its end; the stand-in closes its window.
     void run(const QStringList& arguments, const QString& play) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -38,6 +49,7 @@ protected:
         env.insert(QStringLiteral("PLOKETA_DEV_ROOT"), path(QStringLiteral("dev")));
         env.insert(QStringLiteral("PLOKETA_SHIM_LOG"), path(QStringLiteral("ppdev.log")));
         env.insert(QStringLiteral("PLOKETA_SHIM_PLAY"), play);
+        env.insert(QStringLiteral("PLOKETA_SHIM_HELD"), held_ ? QStringLiteral("1") : QString());
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLOKETA_PPDEV_SHIM));
         // The stand-in is preloaded ahead of the sanitizers' runtime.
         const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
@@ -70,6 +82,7 @@ protected:
 
     QTemporaryDir dir_;
     QString stderr_;
+    bool held_ = false; // another program holds every port for itself
 };
 
 TEST_F(PanelProgram, SendsAnOutputTransferThroughPpdev) {
@@ -99,6 +112,21 @@ TEST_F(PanelProgram, WithoutAnyPortSaysWhyOnceAndRunsOn) {
         << stderr_.toStdString();
     EXPECT_TRUE(stderr_.contains(QStringLiteral("modprobe -a parport_pc ppdev")));
     EXPECT_TRUE(ppdevLog().isEmpty());
+}
+
+TEST_F(PanelProgram, LeavesAPortAnotherProgramHoldsAndUsesTheVirtualBoard) {
+    listPort(0, "888\t1912\n");
+    claimedBy(0, "ppdev0");
+    held_ = true;
+    run({QStringLiteral("--board=auto")}, QStringLiteral("close"));
+    const QStringList lines = stderr_.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto refusal = lines.filter(QStringLiteral("LPT1 (0x378)"));
+    ASSERT_EQ(refusal.size(), 1) << stderr_.toStdString();
+    EXPECT_TRUE(refusal[0].contains(QStringLiteral("to itself")));
+    EXPECT_TRUE(refusal[0].contains(QStringLiteral("held by a program through ppdev (ppdev0)")))
+        << refusal[0].toStdString();
+    EXPECT_EQ(stderr_.count(QStringLiteral("using the virtual board")), 1) << stderr_.toStdString();
+    EXPECT_TRUE(ppdevLog().filter(QRegularExpression(QStringLiteral("^w "))).isEmpty());
 }
 
 } // namespace

@@ -2,13 +2,18 @@
 # Installs the package built by deb_package_test.sh with dpkg, checks that
 # the program runs from PATH and that its entry, icons and manual page are
 # where the desktop and man look, then removes it and checks that nothing
-# is left. Changes the system: runs only as root, and leaves alone a machine
-# that already has the program installed.
+# is left. Changes the system: runs only when asked to
+# (PLOKETA_TEST_DEB_INSTALL=1) and as root, and leaves alone a machine that
+# already has the program installed.
 # Usage: deb_install_test.sh DIR (the directory holding ploketa_*.deb)
 set -uo pipefail
 dir=$1
 skip=77
 
+if [ "${PLOKETA_TEST_DEB_INSTALL:-}" != 1 ]; then
+    echo "skipped: installs the package on this machine; set PLOKETA_TEST_DEB_INSTALL=1 to run it"
+    exit $skip
+fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: installing a package needs root"
     exit $skip

@@ -5,6 +5,8 @@
 //   PLOKETA_SHIM_LOG     file to which each ppdev call is appended as a line
 //                        ("claim", "w 06", "r", "release", "close", ...)
 //   PLOKETA_SHIM_STATUS  the status register's value, in hex (default 7f)
+//   PLOKETA_SHIM_HELD    "1": another program holds the port for itself, so
+//                        every claim is refused (ENXIO)
 //   PLOKETA_SHIM_PLAY    "upisi": once the window's activation has written
 //                        the data register, press D1 and D8 and then
 //                        "Upisi", and close the window when the transfer's
@@ -102,6 +104,11 @@ int fakeIoctl(int fd, unsigned long request, void* argument) {
         log("exclusive");
         return 0;
     case PPCLAIM:
+        if (const char* held = std::getenv("PLOKETA_SHIM_HELD"); held != nullptr && *held == '1') {
+            log("claim refused");
+            errno = ENXIO;
+            return -1;
+        }
         fakeFds().insert(fd);
         log("claim");
         return 0;
