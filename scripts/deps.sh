@@ -24,6 +24,9 @@ ploketa_packages_test=(
   # GTKWave's converters and sigrok-cli (its SPI decoder) read back the
   # traces' Value Change Dumps.
   gtkwave sigrok-cli
+  # The real-kernel test: Debian's kernel (fetched by the test itself) in
+  # QEMU, started from a busybox initramfs; setcap and setpriv in the guest.
+  qemu-system-x86 busybox-static cpio libcap2-bin util-linux
 )
 
 ploketa_install_deps() {
