@@ -13,7 +13,6 @@ switches=10100001
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
-timeout_s=60 # for the trace to show what was done
 source "$here/support/e2e_lib.sh"
 
 if [ -z "${PLOKETA_IN_SESSION:-}" ]; then
@@ -28,8 +27,7 @@ fi
 start_atspi_bus
 relax_asan_string_checks
 
-work=$(mktemp -d)
-trap 'stop_started; rm -rf "$work"' EXIT
+make_work
 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
     start_program --board=virtual --switches=$switches --trace="$work/trace.txt"
 

@@ -11,14 +11,12 @@ set -euo pipefail
 program=$1
 grab=$2
 shim=$3
-timeout_s=60 # for anything to appear; generous for a loaded machine
 
 lib="$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 # shellcheck source=support/e2e_lib.sh
 source "$lib"
 
-work=$(mktemp -d)
-trap 'stop_started; rm -rf "$work"' EXIT
+make_work
 
 # Runs the program with a bound against hangs; its status in $status.
 run() { # NAME ARGS...: stdout to $work/NAME.out, stderr to $work/NAME.err
@@ -140,10 +138,10 @@ echo "commands on their own port: PASS"
 
 # --- Through a running panel ----------------------------------------------------
 command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (package dbus)"
-dbus-run-session -- bash -s "$program" "$grab" "$work" "$timeout_s" "$lib" <<'SESSION' || exit 1
+dbus-run-session -- bash -s "$program" "$grab" "$work" "$lib" <<'SESSION' || exit 1
 set -euo pipefail
-program=$1 grab=$2 work=$3 timeout_s=$4
-source "$5"
+program=$1 grab=$2 work=$3
+source "$4"
 trap stop_started EXIT
 start_xvfb
 

@@ -12,7 +12,6 @@ set -euo pipefail
 
 program=$1
 grab=$2
-timeout_s=60 # for anything to appear; generous for a loaded machine
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 
 work=$(mktemp -d)

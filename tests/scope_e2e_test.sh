@@ -12,11 +12,9 @@ set -euo pipefail
 
 program=$1
 grab=$2
-timeout_s=60 # for anything to appear; generous for a loaded machine
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 
-work=$(mktemp -d)
-trap 'stop_started; rm -rf "$work"' EXIT
+make_work
 
 seen= # what a pixel check saw last
 fail_details() {

@@ -11,7 +11,6 @@
 set -euo pipefail
 
 program=$1 grab=$2 sigrok=$3 vcd2fst=$4 fst2vcd=$5
-timeout_s=60 # for anything to appear; generous for a loaded machine
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 
 for tool in "$sigrok" "$vcd2fst" "$fst2vcd"; do
@@ -21,8 +20,7 @@ for tool in "$sigrok" "$vcd2fst" "$fst2vcd"; do
     fi
 done
 
-work=$(mktemp -d)
-trap 'stop_started; rm -rf "$work"' EXIT
+make_work
 
 start_xvfb
 mkdir -m 700 "$work/runtime"

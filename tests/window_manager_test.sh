@@ -14,14 +14,12 @@
 # Exits 77 (skipped) where openbox or Xvfb is missing.
 set -uo pipefail
 program=$1
-timeout_s=60 # for anything to appear; generous for a loaded machine
 
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 need_tools Xvfb openbox xprop xwininfo xdotool
 relax_asan_string_checks
 
-work=$(mktemp -d)
-trap 'stop_started; rm -rf "$work"' EXIT
+make_work
 
 # A failure is counted and the other cases still run: unlike the shared
 # fail, this one does not end the script.

@@ -1,13 +1,22 @@
 # shellcheck shell=bash
 # Shared by the end-to-end scripts. Sourced before the script starts any
 # process; the functions that wait or look at files need $work (the script's
-# scratch folder) and $timeout_s (how long anything may take to appear).
+# scratch folder, see make_work).
 #
 # The script's variables are used here, the places and colours set here
 # are used there:
 # shellcheck disable=SC2154,SC2034
 
 # --- Failures and waiting -----------------------------------------------------
+
+timeout_s=60 # for anything to appear; generous for a loaded machine
+
+# Makes the scratch folder $work, removed with the processes started (see
+# stop_started) when the script exits.
+make_work() {
+    work=$(mktemp -d)
+    trap 'stop_started; rm -rf "$work"' EXIT
+}
 
 # Says what failed, with the standard error of the programs run (the files
 # $work/*.err and $work/stderr), and ends the script. A script that has more
