@@ -45,8 +45,12 @@ pixel() { "$grab" pixels "$1" "$2" 2>>"$work/grab.log"; }
 xdotool windowraise "$panel"
 click "$panel" "$(panel_diode 1)"
 click "$panel" "$(panel_diode 8)"
-wait_until "the panel shows D1 and D8 red" \
-    test "$(pixel "$panel" "$(panel_diode 1)")$(pixel "$panel" "$(panel_diode 8)")" = '#ff0000#ff0000'
+panel_red() {
+    seen="$(pixel "$panel" "$(panel_diode 1)") $(pixel "$panel" "$(panel_diode 8)")"
+    [ "$seen" = '#ff0000 #ff0000' ]
+}
+wait_until "the panel shows D1 and D8 red" panel_red
+seen=
 click "$panel" "$panel_upisi"
 xdotool windowraise "$board"
 board_lit() {
