@@ -156,10 +156,13 @@ timeout -s KILL "$timeout_s" "$program" write 10000001 >"$work/bus-write.out" \
 grep -q "through the running panel" "$work/bus-write.err" || fail "write: the panel is not said"
 # The panel repaints as its event loop gets to it.
 wait_until "the panel shows D8 and D1 red" shows "$panel" panel_diode 10000001 "$red" "$white"
-# The panel ran the transfer: its trace holds it after the activation's 0x00.
-awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/panel.txt" |
-    grep -q "^0x00 $(echo "0x02 0x06 0x02 $(for i in 1 2 3 4 5 6; do printf '0x00 0x04 0x00 '; done)0x02 0x06 0x02 0x01 0x00") $" ||
-    fail "the panel's trace lacks the transfer"
+# The panel ran the transfer: its trace holds it after the activation's 0x00
+# (the trace is written behind the port accesses, so it is waited for).
+panel_traced() {
+    awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/panel.txt" |
+        grep -q "^0x00 $(echo "0x02 0x06 0x02 $(for i in 1 2 3 4 5 6; do printf '0x00 0x04 0x00 '; done)0x02 0x06 0x02 0x01 0x00") $"
+}
+wait_until "the panel's trace holds the transfer" panel_traced
 
 read_out=$(timeout -s KILL "$timeout_s" "$program" read 2>"$work/bus-read.err") ||
     fail "read through the panel failed"
