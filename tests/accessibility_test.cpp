@@ -12,6 +12,7 @@
 #include "link/transfers.h"
 #include "panel/diode_states.h"
 #include "panel/tform1.h"
+#include "support/board_window_fixture.h"
 #include "support/fake_ticks.h"
 #include "support/recording_port.h"
 
@@ -223,23 +224,7 @@ TEST_F(PanelTest, CaptionsStayAsTheyAre) {
     EXPECT_EQ(form->Label10->text(), "IZLAZI");
 }
 
-struct BoardTest : ::testing::Test {
-    std::shared_ptr<board::VirtualBoard> model = std::make_shared<board::VirtualBoard>();
-    std::unique_ptr<TVirtualBoard> window;
-
-    void SetUp() override {
-        ioSpace().detachAll();
-        selectPort(kLpt1Base);
-        Stanje_dioda.clear();
-        window = std::make_unique<TVirtualBoard>(ioSpace(), model);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-    void TearDown() override {
-        window.reset();
-        ioSpace().detachAll();
-    }
-};
+using BoardTest = BoardWindowFixture;
 
 TEST_F(BoardTest, DiodesAreReadOnlyIndicatorsOfTheLatchedOutputs) {
     FakeTicks ticks;

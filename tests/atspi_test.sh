@@ -13,43 +13,26 @@ switches=10100001
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
+source "$here/support/e2e_lib.sh"
+
 if [ -z "${PLOKETA_IN_SESSION:-}" ]; then
-    for tool in xvfb-run dbus-run-session dbus-send "$python"; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "SKIP: $tool is missing (scripts/deps.sh installs it)"
-            exit 77
-        fi
-    done
+    need_tools dbus-send "$python"
     if ! "$python" -c 'import gi; gi.require_version("Atspi", "2.0"); import pyatspi' 2>/dev/null; then
         echo "SKIP: pyatspi is missing (python3-pyatspi, gir1.2-atspi-2.0)"
         exit 77
     fi
-    exec env PLOKETA_IN_SESSION=1 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-        dbus-run-session -- "$0" "$@"
+    rerun_in_session 1600x1000 "$0" "$@"
 fi
 
-# The session bus starts the AT-SPI bus on the first call to it.
-if ! timeout 30 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-    org.a11y.Bus.GetAddress >/dev/null 2>&1; then
-    echo "SKIP: the AT-SPI bus could not be started (is at-spi2-core installed?)"
-    exit 77
-fi
-# libxkbcommon-x11 copies X atom names with strndup from buffers that end
-# right after the name; AddressSanitizer's strict string checks take that for
-# an overflow.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-    export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
-fi
+start_atspi_bus
+relax_asan_string_checks
 
-work=$(mktemp -d)
+make_work
 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-    "$program" --board=virtual --switches=$switches --trace="$work/trace.txt" \
-    >"$work/stdout" 2>"$work/stderr" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+    start_program --board=virtual --switches=$switches --trace="$work/trace.txt"
 
 status=0
-"$python" "$here/atspi_reader.py" "$pid" "$switches" || status=1
+"$python" "$here/atspi_reader.py" "$program_pid" "$switches" || status=1
 
 # What was done over AT-SPI reached the port: D1 and D3 sent (D1 first), then
 # a reading of the status register. The trace is written behind the port
@@ -60,15 +43,10 @@ traced() {
     case " $(sent)" in *" $output "*) ;; *) return 1 ;; esac
     [ "$(grep -c ' R 0x379 ' "$work/trace.txt")" -ge 8 ]
 }
-deadline=$((SECONDS + 60))
-until traced; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-        echo "FAIL: the trace lacks the output transfer of D1 and D3 or the reading: $(sent)" >&2
-        status=1
-        break
-    fi
-    sleep 0.1
-done
+if ! poll_until traced; then
+    echo "FAIL: the trace lacks the output transfer of D1 and D3 or the reading: $(sent)" >&2
+    status=1
+fi
 if [ "$status" != 0 ]; then
     echo "--- the program's standard error:" >&2
     cat "$work/stderr" >&2

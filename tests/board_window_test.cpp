@@ -6,6 +6,7 @@
 #include "link/transfers.h"
 #include "panel/diode_states.h"
 #include "scope/ui/tlogic_view.h"
+#include "support/board_window_fixture.h"
 #include "support/fake_ticks.h"
 
 #include <QRadioButton>
@@ -22,25 +23,7 @@ using namespace ploketa::testing;
 
 namespace {
 
-struct BoardWindowTest : ::testing::Test {
-    std::int64_t clockUs = 1'000'000; // the board's clock, which stamps the samples
-    std::shared_ptr<board::VirtualBoard> model =
-        std::make_shared<board::VirtualBoard>([this] { return clockUs; });
-    std::unique_ptr<TVirtualBoard> window;
-
-    void SetUp() override {
-        ioSpace().detachAll();
-        selectPort(kLpt1Base);
-        Stanje_dioda.clear();
-        window = std::make_unique<TVirtualBoard>(ioSpace(), model);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-    void TearDown() override {
-        window.reset();
-        ioSpace().detachAll();
-    }
-
+struct BoardWindowTest : BoardWindowFixture {
     // The control standing in column `fromLeft` (0 at the left) of a row.
     QWidget* at(int fromLeft, int top) const {
         return window->childAt(TVirtualBoard::columnLeft(8 - fromLeft) + 24, top + 24);

@@ -11,20 +11,12 @@ set -euo pipefail
 program=$1
 grab=$2
 shim=$3
-timeout_s=60 # for anything to appear; generous for a loaded machine
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 lib="$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
+# shellcheck source=support/e2e_lib.sh
 source "$lib"
+
+make_work
 
 # Runs the program with a bound against hangs; its status in $status.
 run() { # NAME ARGS...: stdout to $work/NAME.out, stderr to $work/NAME.err
@@ -146,52 +138,37 @@ echo "commands on their own port: PASS"
 
 # --- Through a running panel ----------------------------------------------------
 command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (package dbus)"
-dbus-run-session -- bash -s "$program" "$grab" "$work" "$timeout_s" "$lib" <<'SESSION' || exit 1
+dbus-run-session -- bash -s "$program" "$grab" "$work" "$lib" <<'SESSION' || exit 1
 set -euo pipefail
-program=$1 grab=$2 work=$3 timeout_s=$4
-source "$5"
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait' EXIT
+program=$1 grab=$2 work=$3
+source "$4"
+trap stop_started EXIT
 start_xvfb
-pids+=("$xvfb_pid")
 
 "$program" --board=virtual --switches=10100001 --trace="$work/panel.txt" \
     >"$work/panel.out" 2>"$work/panel.err" &
 pids+=($!)
-panel=$(timeout "$timeout_s" xdotool search --sync --onlyvisible --name '^Ploketa$' | head -n1) ||
-    fail "the panel's window did not appear"
+panel=$(find_window '^Ploketa$') || fail "the panel's window did not appear"
 wait_until "the panel's activation writes 0x00" grep -q ' W 0x378 0x00$' "$work/panel.txt"
-
-panel_diode() { echo "$((480 - 64 * ($1 - 1) + 24)),128"; }
-panel_switch() { echo "$((480 - 64 * ($1 - 1) + 24)),264"; }
-colours() { # PLACE-FUNCTION: the colours of number 8 .. 1, one line
-    local n points=()
-    for n in 8 7 6 5 4 3 2 1; do points+=("$("$1" "$n")"); done
-    "$grab" pixels "$panel" "${points[@]}" | tr '\n' ' '
-}
-as_colours() { # PATTERN ON OFF: the colours a pattern (number 8 first) shows
-    local i out=""
-    for ((i = 0; i < 8; i++)); do
-        if [ "${1:i:1}" = 1 ]; then out+="$2 "; else out+="$3 "; fi
-    done
-    echo "$out"
-}
 
 timeout -s KILL "$timeout_s" "$program" write 10000001 >"$work/bus-write.out" \
     2>"$work/bus-write.err" || fail "write through the panel failed"
 grep -q "through the running panel" "$work/bus-write.err" || fail "write: the panel is not said"
-shows() { [ "$(colours "$1")" = "$(as_colours "$2" "$3" "$4")" ]; }
 # The panel repaints as its event loop gets to it.
-wait_until "the panel shows D8 and D1 red" shows panel_diode 10000001 '#ff0000' '#ffffff'
-# The panel ran the transfer: its trace holds it after the activation's 0x00.
-awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/panel.txt" |
-    grep -q "^0x00 $(echo "0x02 0x06 0x02 $(for i in 1 2 3 4 5 6; do printf '0x00 0x04 0x00 '; done)0x02 0x06 0x02 0x01 0x00") $" ||
-    fail "the panel's trace lacks the transfer"
+wait_until "the panel shows D8 and D1 red" shows "$panel" panel_diode 10000001 "$red" "$white"
+# The panel ran the transfer: its trace holds it after the activation's 0x00
+# (the trace is written behind the port accesses, so it is waited for).
+panel_traced() {
+    awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/panel.txt" |
+        grep -q "^0x00 $(echo "0x02 0x06 0x02 $(for i in 1 2 3 4 5 6; do printf '0x00 0x04 0x00 '; done)0x02 0x06 0x02 0x01 0x00") $"
+}
+wait_until "the panel's trace holds the transfer" panel_traced
 
 read_out=$(timeout -s KILL "$timeout_s" "$program" read 2>"$work/bus-read.err") ||
     fail "read through the panel failed"
 [ "$read_out" = 10100001 ] || fail "read through the panel printed '$read_out'"
-wait_until "the panel shows P8, P6 and P1 blue" shows panel_switch 10100001 '#0000ff' '#ffffff'
+# (Patterns of the panel's places are D1 first.)
+wait_until "the panel shows P8, P6 and P1 blue" shows "$panel" panel_switch 10000101 "$blue" "$white"
 echo "commands through the panel: PASS"
 SESSION
 echo "PASS"

@@ -12,22 +12,15 @@ set -euo pipefail
 
 program=$1
 grab=$2
-timeout_s=60 # for anything to appear; generous for a loaded machine
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 
 work=$(mktemp -d)
-xvfb_pid=
-program_pid=
 cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    [ -n "$program_pid" ] && wait "$program_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
+    stop_started
     [ -n "${E2E_KEEP:-}" ] && cp "$work/trace.txt" "$E2E_KEEP" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-source "$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 
 # --- The X server: Xvfb picks a free display and tells its number. -----------
 start_xvfb
@@ -36,45 +29,11 @@ export XDG_RUNTIME_DIR="$work/runtime"
 echo "Xvfb on $DISPLAY"
 
 # --- The program ---------------------------------------------------------------
-"$program" --board=virtual --switches=10100001 --trace="$work/trace.txt" \
-    >"$work/stdout" 2>"$work/stderr" &
-program_pid=$!
+start_program --board=virtual --switches=10100001 --trace="$work/trace.txt"
 
-find_window() { # NAME-REGEX: prints the window id once it is mapped
-    timeout "$timeout_s" xdotool search --sync --onlyvisible --name "$1" | head -n1
-}
 panel=$(find_window '^Ploketa$') || fail "the panel's window did not appear"
 board=$(find_window '^Virtual board') || fail "the virtual board's window did not appear"
 echo "panel window $panel, board window $board"
-
-# Places in the windows (client coordinates), as the two layouts set them.
-panel_diode() { echo "$((480 - 64 * ($1 - 1) + 24)),128"; }
-panel_switch() { echo "$((480 - 64 * ($1 - 1) + 24)),264"; }
-panel_upisi=580,124
-panel_ocitaj=576,260
-panel_lpt2=24,381
-board_diode() { echo "$((16 + 64 * (8 - $1) + 24)),52"; }
-board_switch() { echo "$((16 + 64 * (8 - $1) + 24)),142"; }
-board_lpt2=156,218
-
-red='#ff0000' white='#ffffff' blue='#0000ff' lit='#ff0000' dark='#602020'
-
-click() { # WINDOW X,Y
-    xdotool mousemove --sync --window "$1" "${2%,*}" "${2#*,}" click 1
-}
-
-# True when every diode or indicator of WINDOW shows the colour of its state:
-# pixels WINDOW PLACE-FUNCTION PATTERN(n = 1..8, '1'/'0') ON-COLOUR OFF-COLOUR
-shows() {
-    local window=$1 place=$2 pattern=$3 on=$4 off=$5 points=() expected=() n
-    for n in 1 2 3 4 5 6 7 8; do
-        points+=("$("$place" "$n")")
-        if [ "${pattern:$((n - 1)):1}" = 1 ]; then expected+=("$on"); else expected+=("$off"); fi
-    done
-    local got
-    got=$("$grab" pixels "$window" "${points[@]}" 2>/dev/null | tr '\n' ' ') || return 1
-    [ "$got" = "${expected[*]} " ]
-}
 
 # Counts the trace's lines (one per access: "MICROSECONDS W|R PORT BYTE", in
 # upper-case hex) that match a pattern; 0 while it has none.
@@ -142,11 +101,7 @@ click "$panel" "$panel_upisi"
 wait_until "the board on LPT2 lights 1, 2, 3, 8" shows "$board" board_diode 11100001 "$lit" "$dark"
 
 # --- The end: SIGTERM closes the panel, and with it the program. ------------------
-kill -TERM "$program_pid"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+end_program
 
 # --- The trace -------------------------------------------------------------------
 trace=$work/trace.txt

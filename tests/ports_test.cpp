@@ -275,24 +275,43 @@ struct RefusalCase {
 
 class PpdevRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(PpdevRefusal, LeavesTheAddressEmptyAndSaysWhy) {
-    const RefusalCase& c = GetParam();
-    Machine m;
+// LPT1 at 0x378, its device file answering the opening and the claims
+// with these errors (0 for none).
+FakeSystemCalls::Device& refusingLpt1(Machine& m, int openError, int claimError,
+                                      bool othersRegistered, int sharedClaimError) {
     auto& lpt1 = m.port(0, "888\t1912\n");
-    lpt1.openError = c.openError;
-    lpt1.claimError = c.claimError;
-    lpt1.othersRegistered = c.othersRegistered;
-    lpt1.sharedClaimError = c.sharedClaimError;
-    EXPECT_EQ(m.attach(automatic()), 0);
+    lpt1.openError = openError;
+    lpt1.claimError = claimError;
+    lpt1.othersRegistered = othersRegistered;
+    lpt1.sharedClaimError = sharedClaimError;
+    return lpt1;
+}
+
+// After the attaching: LPT1 left empty (nothing reaches its device, reads
+// give 0xFF, its file closed again) and one line said naming it with
+// `words`; returns that line ("" where there is not exactly one).
+std::string expectLpt1LeftEmpty(Machine& m, const FakeSystemCalls::Device& lpt1,
+                                std::vector<std::string> words) {
     EXPECT_EQ(m.calls().openFds(), 0) << "a refused port is closed again";
     m.space.out(0x378, 0x02);
     EXPECT_EQ(m.space.in(0x379), 0xFF);
     EXPECT_TRUE(lpt1.writes.empty());
     const auto lines = m.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    auto words = c.words;
+    EXPECT_EQ(lines.size(), 1u);
+    if (lines.size() != 1) {
+        return {};
+    }
     words.insert(words.end(), {"LPT1 (0x378)", "/fakedev/parport0"});
     EXPECT_TRUE(saysAll(lines[0], words));
+    return lines[0];
+}
+
+TEST_P(PpdevRefusal, LeavesTheAddressEmptyAndSaysWhy) {
+    const RefusalCase& c = GetParam();
+    Machine m;
+    auto& lpt1 = refusingLpt1(m, c.openError, c.claimError, c.othersRegistered, c.sharedClaimError);
+    EXPECT_EQ(m.attach(automatic()), 0);
+    expectLpt1LeftEmpty(m, lpt1, c.words);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -524,29 +543,18 @@ class HeldPorts : public ::testing::TestWithParam<HeldCase> {};
 TEST_P(HeldPorts, AreNotDrivenByDirectPortIo) {
     const HeldCase& c = GetParam();
     Machine m;
-    auto& lpt1 = m.port(0, "888\t1912\n");
-    lpt1.openError = c.openError;
-    lpt1.claimError = c.claimError;
-    lpt1.othersRegistered = c.othersRegistered;
-    lpt1.sharedClaimError = c.sharedClaimError;
+    auto& lpt1 = refusingLpt1(m, c.openError, c.claimError, c.othersRegistered, c.sharedClaimError);
     m.registered(0, c.registered, c.active);
     if (c.holderProcess) {
         m.process(4242, "ploketa", Machine::devicePath(0));
     }
     m.answering({0x378});
     EXPECT_EQ(m.attach(automatic(), granted()), 0);
-    EXPECT_EQ(m.calls().openFds(), 0);
-    m.space.out(0x378, 0x02);
-    EXPECT_EQ(m.space.in(0x379), 0xFF);
-    EXPECT_TRUE(m.calls().writesAt(0x378).empty());
-    EXPECT_TRUE(lpt1.writes.empty());
-    const auto lines = m.lines();
-    ASSERT_EQ(lines.size(), 1u);
     auto words = c.words;
-    words.insert(words.end(),
-                 {"LPT1 (0x378)", "/fakedev/parport0", "not taken by direct port I/O"});
-    EXPECT_TRUE(saysAll(lines[0], words));
-    EXPECT_EQ(lines[0].find("using direct"), std::string::npos);
+    words.emplace_back("not taken by direct port I/O");
+    const std::string line = expectLpt1LeftEmpty(m, lpt1, words);
+    EXPECT_TRUE(m.calls().writesAt(0x378).empty());
+    EXPECT_EQ(line.find("using direct"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

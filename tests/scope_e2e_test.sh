@@ -12,70 +12,32 @@ set -euo pipefail
 
 program=$1
 grab=$2
-timeout_s=60 # for anything to appear; generous for a loaded machine
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 
-work=$(mktemp -d)
-xvfb_pid=
-program_pid=
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    [ -n "$program_pid" ] && wait "$program_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
 seen= # what a pixel check saw last
-fail() {
-    echo "FAIL: $*${seen:+ (saw $seen)}" >&2
+fail_details() {
+    [ -n "$seen" ] && echo "    (saw $seen)" >&2
     [ -n "${E2E_FAIL_SHOT:-}" ] && "$grab" png "$E2E_FAIL_SHOT" 2>/dev/null
     [ -s "$work/grab.log" ] && tail -n3 "$work/grab.log" >&2
-    if [ -s "$work/stderr" ]; then
-        echo "--- the program's standard error:" >&2
-        cat "$work/stderr" >&2
-    fi
-    exit 1
+    return 0
 }
 
-wait_until() {
-    local what=$1
-    shift
-    local deadline=$((SECONDS + timeout_s))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "$what (waited ${timeout_s}s)"
-        sleep 0.1
-    done
-}
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_until "Xvfb gives its display" test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_xvfb
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 # The file dialog starts in the home folder; keep it out of the real one.
 export HOME="$work"
 
-"$program" --board=virtual --scope >"$work/stdout" 2>"$work/stderr" &
-program_pid=$!
+start_program --board=virtual --scope
 
-find_window() { # NAME-REGEX: prints the window id once it is mapped
-    timeout "$timeout_s" xdotool search --sync --onlyvisible --name "$1" | head -n1
-}
 panel=$(find_window '^Ploketa$') || fail "the panel's window did not appear"
 board=$(find_window '^Virtual board') || fail "the virtual board's window did not appear"
 scope=$(find_window '^Logic view$') || fail "the --scope window did not appear"
 
-panel_diode() { echo "$((480 - 64 * ($1 - 1) + 24)),128"; }
-panel_upisi=580,124
-board_diode() { echo "$((16 + 64 * (8 - $1) + 24)),52"; }
 board_view=272,300 # inside the board window's logic view (16,246 513x204)
 
-click() { # WINDOW X,Y
-    xdotool mousemove --sync --window "$1" "${2%,*}" "${2#*,}" click 1
-}
 pixel() { "$grab" pixels "$1" "$2" 2>>"$work/grab.log"; }
 
 # No window manager: the windows overlap where they are put, the scope's
@@ -83,8 +45,12 @@ pixel() { "$grab" pixels "$1" "$2" 2>>"$work/grab.log"; }
 xdotool windowraise "$panel"
 click "$panel" "$(panel_diode 1)"
 click "$panel" "$(panel_diode 8)"
-wait_until "the panel shows D1 and D8 red" \
-    test "$(pixel "$panel" "$(panel_diode 1)")$(pixel "$panel" "$(panel_diode 8)")" = '#ff0000#ff0000'
+panel_red() {
+    seen="$(pixel "$panel" "$(panel_diode 1)") $(pixel "$panel" "$(panel_diode 8)")"
+    [ "$seen" = '#ff0000 #ff0000' ]
+}
+wait_until "the panel shows D1 and D8 red" panel_red
+seen=
 click "$panel" "$panel_upisi"
 xdotool windowraise "$board"
 board_lit() {
@@ -135,9 +101,5 @@ if [ -n "${PLOKETA_SCOPE_SCREENSHOT:-}" ]; then
     "$grab" png "$PLOKETA_SCOPE_SCREENSHOT" "$X,$Y,$WIDTH,$HEIGHT" || fail "cannot save the screenshot"
 fi
 
-kill -TERM "$program_pid"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+end_program
 echo "PASS"

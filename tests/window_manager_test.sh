@@ -14,45 +14,19 @@
 # Exits 77 (skipped) where openbox or Xvfb is missing.
 set -uo pipefail
 program=$1
-timeout_s=60 # for anything to appear; generous for a loaded machine
 
-for tool in Xvfb openbox xprop xwininfo xdotool; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is missing (scripts/deps.sh installs it)"
-        exit 77
-    fi
-done
-# libxkbcommon-x11 copies X atom names with strndup from buffers that end
-# right after the name; AddressSanitizer's strict string checks take that for
-# an overflow.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-    export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
-fi
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
+need_tools Xvfb openbox xprop xwininfo xdotool
+relax_asan_string_checks
 
-work=$(mktemp -d)
-pids=()
-stop_all() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    pids=()
-}
-trap 'stop_all; rm -rf "$work"' EXIT
+make_work
 
+# A failure is counted and the other cases still run: unlike the shared
+# fail, this one does not end the script.
 status=0
 fail() {
     echo "FAIL: $*" >&2
     status=1
-}
-
-# Polls a command until it holds or the time is up.
-wait_until() {
-    local deadline=$((SECONDS + timeout_s))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
 }
 
 # The outer rectangle of a window as the window manager frames it:
@@ -86,41 +60,33 @@ property() { # WINDOW NAME: the value as xprop prints it after " = "
 run_case() { # WIDTH HEIGHT EXPECTED(right|below|anywhere) [KEYPAD]
     local width=$1 height=$2 expected=$3 keypad=${4:-}
     echo "--- screen ${width}x${height}: board expected $expected"
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp \
-        3>"$work/display" 2>"$work/xvfb.log" &
-    pids+=($!)
-    if ! wait_until test -s "$work/display"; then
-        fail "Xvfb gave no display"
-        stop_all
+    if ! start_xvfb "${width}x${height}"; then
+        stop_started
         return
     fi
-    export DISPLAY=":$(head -n1 "$work/display")"
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     pids+=($!)
-    wait_until sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    poll_until sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
         fail "openbox did not start"
     # A taskbar takes its strip of the screen, as on a desktop.
     if command -v tint2 >/dev/null 2>&1; then
         tint2 >"$work/tint2.log" 2>&1 &
         pids+=($!)
-        wait_until sh -c 'xprop -root _NET_WORKAREA | grep -qv "0, 0, '"$width, $height"'"' ||
+        poll_until sh -c 'xprop -root _NET_WORKAREA | grep -qv "0, 0, '"$width, $height"'"' ||
             echo "note: tint2 reserved no strip of the screen"
     fi
 
-    "$program" --board=virtual --trace="$work/trace.txt" >"$work/stdout" 2>"$work/stderr" &
-    pids+=($!)
-    panel=$(timeout "$timeout_s" xdotool search --sync --onlyvisible --name '^Ploketa$' | head -n1)
-    board=$(timeout "$timeout_s" xdotool search --sync --onlyvisible --name '^Virtual board' |
-        head -n1)
+    start_program --board=virtual --trace="$work/trace.txt"
+    panel=$(find_window '^Ploketa$')
+    board=$(find_window '^Virtual board')
     if [ -z "$panel" ] || [ -z "$board" ]; then
         fail "the windows did not appear: $(cat "$work/stderr")"
-        stop_all
+        stop_started
         return
     fi
-    if ! wait_until settled; then
+    if ! poll_until settled; then
         fail "the board's window did not settle"
-        stop_all
+        stop_started
         return
     fi
 
@@ -173,10 +139,10 @@ run_case() { # WIDTH HEIGHT EXPECTED(right|below|anywhere) [KEYPAD]
             esac
             return 1
         }
-        wait_until sent_d3 ||
+        poll_until sent_d3 ||
             fail "key 3 and the keypad's Enter on Upisi did not send D3 to the board"
     fi
-    stop_all
+    stop_started
 }
 
 run_case 1600 1000 right keypad
