@@ -26,7 +26,7 @@ ploketa_packages_test=(
   gtkwave sigrok-cli
   # The real-kernel test: Debian's kernel (fetched by the test itself) in
   # QEMU, started from a busybox initramfs; setcap and setpriv in the guest.
-  qemu-system-x86 busybox-static cpio libcap2-bin util-linux
+  qemu-system-x86 busybox-static cpio libcap2-bin util-linux xz-utils
 )
 
 ploketa_install_deps() {
