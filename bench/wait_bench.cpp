@@ -18,6 +18,7 @@
 // woke it); per transfer the real duration against the nominal and the CPU;
 // then, for every repetition, our figures as ratios to the limit's and the
 // reference's, with their spread over the repetitions.
+#include "link/event_dispatcher.h"
 #include "link/port_io.h"
 #include "link/tick.h"
 #include "link/transfers.h"
@@ -228,9 +229,11 @@ private:
     }
 
     LimitWait waitOnce(int ms) const {
-        const std::int64_t cpu0 = threadCpuNs();
+        // Stamped as the port stamps an access, and the deadline counted from
+        // a later reading, as our wait counts from its own start.
         const std::int64_t begin = monotonicNanoseconds();
-        const std::int64_t deadline = begin + std::int64_t{ms} * 1'000'000;
+        const std::int64_t cpu0 = threadCpuNs();
+        const std::int64_t deadline = monotonicNanoseconds() + std::int64_t{ms} * 1'000'000;
         const std::int64_t alarm = deadline - kAheadNs;
         itimerspec when{};
         when.it_value = toTimespec(alarm);
@@ -370,8 +373,10 @@ std::string loadAverage() {
 // The figures of one repetition, or of all pooled.
 struct Figures {
     std::vector<Interval> intervals;
-    std::map<std::pair<int, int>, std::vector<double>> events;            // (ms, mode) -> us
-    std::map<int, std::vector<double>> wakeUps;                           // ms -> us, the limit's
+    std::map<std::pair<int, int>, std::vector<double>> events; // (ms, mode) -> us
+    std::map<int, std::vector<double>> wakeUps;                // ms -> us, the limit's
+    std::vector<double> ourWakeUps;                            // us, as our waits saw them
+    double aheadUs = 0;                                        // our wake-ahead at the end
     std::map<std::pair<std::size_t, int>, std::vector<TransferRun>> runs; // (kind, mode)
     std::string loadBefore;
     std::string loadAfter;
@@ -384,6 +389,8 @@ struct Figures {
         for (const auto& [key, v] : other.wakeUps) {
             wakeUps[key].insert(wakeUps[key].end(), v.begin(), v.end());
         }
+        ourWakeUps.insert(ourWakeUps.end(), other.ourWakeUps.begin(), other.ourWakeUps.end());
+        ourWakeUps.insert(ourWakeUps.end(), other.ourWakeUps.begin(), other.ourWakeUps.end());
         for (const auto& [key, v] : other.runs) {
             runs[key].insert(runs[key].end(), v.begin(), v.end());
         }
@@ -504,6 +511,10 @@ void printTransfers(const Figures& f, const std::array<Expected, kKinds.size()>&
     }
 }
 
+// The least limit a ratio is taken to (us): below it lie the costs of the
+// instruments themselves (stamping an access, calling the wait), not waiting.
+constexpr double kLeastLimitUs = 10.0;
+
 // Our figures as ratios, one repetition.
 struct Ratios {
     std::array<double, kLengths.size()> late{}; // late p99, ours / limit
@@ -516,10 +527,10 @@ Ratios ratiosOf(const Figures& f) {
     Ratios r;
     for (std::size_t l = 0; l < kLengths.size(); ++l) {
         const double limit = percentile(f.late(kLengths[l], kLimit), 99);
-        // Lateness below a microsecond is the clock's own step.
-        r.late[l] = percentile(f.late(kLengths[l], kOurs), 99) / std::max(limit, 1.0);
+        r.late[l] = percentile(f.late(kLengths[l], kOurs), 99) / std::max(limit, kLeastLimitUs);
     }
-    r.events = percentile(f.eventsOf(kOurs), 99) / std::max(percentile(f.allWakeUps(), 99), 1.0);
+    r.events =
+        percentile(f.eventsOf(kOurs), 99) / std::max(percentile(f.allWakeUps(), 99), kLeastLimitUs);
     const double reference = f.transferShare(kAllOn, kReference);
     r.cpu = reference > 0 ? f.transferShare(kAllOn, kOurs) / reference : 0.0;
     r.shortWaits = f.shortWaits(kOurs);
@@ -539,11 +550,35 @@ Spread spreadOf(std::vector<double> v) {
     return {median, v.front(), v.back()};
 }
 
+// What one pass of dispatching costs when there is nothing to dispatch (us).
+struct PassCost {
+    double median;
+    double p99;
+};
+
+PassCost dispatchingPass() {
+    std::vector<double> us;
+    us.reserve(20'000);
+    for (int i = 0; i < 20'000; ++i) {
+        const std::int64_t t0 = monotonicNanoseconds();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        us.push_back(static_cast<double>(monotonicNanoseconds() - t0) / 1e3);
+    }
+    return {percentile(us, 50), percentile(us, 99)};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // The program's own choice of event dispatcher, unless asked to measure
+    // GLib's; made before the application object, as the program does.
+    const bool glib = std::any_of(argv + 1, argv + argc,
+                                  [](const char* a) { return std::string(a) == "--glib"; });
+    if (!glib) {
+        chooseEventDispatcher();
     }
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
@@ -558,7 +593,9 @@ int main(int argc, char** argv) {
         "event-interval", "Mean interval of the posted events in ms (default 20).", "MS", "20");
     const QCommandLineOption seedOption("seed", "Seed of the event times (default 1).", "SEED",
                                         "1");
-    parser.addOptions({countOption, repeatOption, eventsOption, seedOption});
+    const QCommandLineOption glibOption(
+        "glib", "Dispatch with GLib's event dispatcher instead of the one the program chooses.");
+    parser.addOptions({countOption, repeatOption, eventsOption, seedOption, glibOption});
     parser.process(app);
     bool ok = true;
     const int n = parser.value(countOption).toInt(&ok);
@@ -588,7 +625,9 @@ int main(int argc, char** argv) {
         expected[k] = expectedFor(kKinds[k]);
     }
 
+    const PassCost pass = dispatchingPass();
     std::vector<Figures> figures(static_cast<std::size_t>(repetitions));
+    std::uint64_t seenWakeUps = wakeUpsOfThisThread().recorded();
     std::vector<Interval> intervals;
     int mismatches = 0;
     const std::int64_t benchStart = monotonicNanoseconds();
@@ -645,6 +684,16 @@ int main(int argc, char** argv) {
                         const std::int64_t cpu1 = threadCpuNs();
                         reference.reset();
                         fig.runs[{k, mode}].push_back({t1 - t0, cpu1 - cpu0});
+                        if (mode == kOurs) {
+                            const WakeAhead& learnt = wakeUpsOfThisThread();
+                            const std::uint64_t fresh = std::min<std::uint64_t>(
+                                learnt.recorded() - seenWakeUps, WakeAhead::kWindow);
+                            for (std::size_t i = 0; i < fresh; ++i) {
+                                fig.ourWakeUps.push_back(static_cast<double>(learnt.latest(i)) /
+                                                         1e3);
+                            }
+                            seenWakeUps = learnt.recorded();
+                        }
 
                         const std::vector<Stamp>& log = port->log();
                         std::vector<std::uint8_t> written;
@@ -669,6 +718,7 @@ int main(int argc, char** argv) {
                 }
             }
             fig.loadAfter = loadAverage();
+            fig.aheadUs = static_cast<double>(wakeUpsOfThisThread().now()) / 1e3;
         }
         posted = poster.posted();
     }
@@ -707,30 +757,46 @@ int main(int argc, char** argv) {
     const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     std::printf("Paced wait in the transfers: %d repetitions of %d rounds; each round runs every "
                 "transfer with each wait in turn.\nEvents posted every %.0f ms on average (%ld "
-                "posted, %zu handled); event dispatcher %s; %.0f s\n\n",
+                "posted, %zu handled); event dispatcher %s, one pass with nothing to do %.1f us "
+                "(p99 %.1f); %.0f s\n\n",
                 repetitions, n, eventMs, posted, receiver.handled.size(),
-                dispatcher != nullptr ? dispatcher->metaObject()->className() : "none",
-                static_cast<double>(benchEnd - benchStart) / 1e9);
+                dispatcher != nullptr ? dispatcher->metaObject()->className() : "none", pass.median,
+                pass.p99, static_cast<double>(benchEnd - benchStart) / 1e9);
     std::printf("All repetitions pooled:\n");
     printWaits(pooled);
     printTransfers(pooled, expected);
 
-    std::printf("\nPer repetition, ours as ratios: late p99 / limit's late p99 at 3, 10, 100 ms; "
-                "event p99 /\nlimit's wake-up p99; all-on output CPU / reference's CPU; "
-                "short waits. Limit's p99s in us.\n");
-    std::printf("rep  load        late 3   late 10  late 100 |  events |  CPU   | short |"
-                " limit: late 3  10  100  wake-up\n");
+    std::printf("\nPer repetition, ours as ratios: late p99 / limit's late p99 at 3, 10 and "
+                "100 ms;\nevent p99 / limit's wake-up p99; all-on output CPU / reference's CPU; "
+                "and our short waits.\nA limit below %.0f us counts as %.0f us: below it lie the "
+                "instruments' own costs.\n",
+                kLeastLimitUs, kLeastLimitUs);
+    std::printf("rep  load         late 3  late 10  late 100   events     CPU  short\n");
     std::vector<Ratios> ratios;
     for (int rep = 0; rep < repetitions; ++rep) {
         const Figures& f = figures[static_cast<std::size_t>(rep)];
         const Ratios r = ratiosOf(f);
         ratios.push_back(r);
-        std::printf(
-            "%3d  %5s-%-5s %7.2f %9.2f %9.2f | %7.2f | %6.4f | %5d | %13.1f %4.1f %4.1f %8.1f\n",
-            rep + 1, f.loadBefore.c_str(), f.loadAfter.c_str(), r.late[0], r.late[1], r.late[2],
-            r.events, r.cpu, r.shortWaits, percentile(f.late(3, kLimit), 99),
-            percentile(f.late(10, kLimit), 99), percentile(f.late(100, kLimit), 99),
-            percentile(f.allWakeUps(), 99));
+        std::printf("%3d  %5s-%-5s %7.2f %8.2f %9.2f %8.2f %7.4f %6d\n", rep + 1,
+                    f.loadBefore.c_str(), f.loadAfter.c_str(), r.late[0], r.late[1], r.late[2],
+                    r.events, r.cpu, r.shortWaits);
+    }
+    std::printf("\nThe same in microseconds: late p99 at 3/10/100 ms; wake-ups after the timerfd "
+                "(median, p99);\nour event p99; our wake-ahead at the end of the repetition; "
+                "all-on output CPU %% of ours and the reference:\n");
+    std::printf("rep  limit late p99        ours late p99       | wake-up: limit     ours       "
+                "| events | ahead | CPU %%: ours  ref\n");
+    for (int rep = 0; rep < repetitions; ++rep) {
+        const Figures& f = figures[static_cast<std::size_t>(rep)];
+        std::printf("%3d %6.0f %6.0f %6.0f  %6.0f %6.0f %6.0f | %6.0f %6.0f %6.0f %6.0f | %6.0f "
+                    "| %5.0f | %10.2f %4.0f\n",
+                    rep + 1, percentile(f.late(3, kLimit), 99), percentile(f.late(10, kLimit), 99),
+                    percentile(f.late(100, kLimit), 99), percentile(f.late(3, kOurs), 99),
+                    percentile(f.late(10, kOurs), 99), percentile(f.late(100, kOurs), 99),
+                    percentile(f.allWakeUps(), 50), percentile(f.allWakeUps(), 99),
+                    percentile(f.ourWakeUps, 50), percentile(f.ourWakeUps, 99),
+                    percentile(f.eventsOf(kOurs), 99), f.aheadUs, f.transferShare(kAllOn, kOurs),
+                    f.transferShare(kAllOn, kReference));
     }
 
     struct Goal {
