@@ -11,7 +11,8 @@
 //              no event loop, a timerfd at the deadline minus 200 us, then
 //              spinning on the clock to the deadline. It runs the same waits
 //              as the transfer, with no port in between.
-// The three take turns within every round, so that all see the same machine.
+// The three take turns within every round, in all six orders, so that all see
+// the same machine.
 // Meanwhile another thread posts events at random moments. Prints, per wait
 // length, how many waits ended early, how late they ended, the CPU they took
 // and how soon posted events were handled (for the limit: how late its timerfd
@@ -262,6 +263,14 @@ private:
 enum Mode { kOurs = 0, kReference = 1, kLimit = 2 };
 constexpr int kModes = 3;
 constexpr std::array<const char*, kModes> kModeNames{"ours", "reference", "limit"};
+constexpr std::array<std::array<Mode, kModes>, 6> kOrders{{
+    {kOurs, kReference, kLimit},
+    {kReference, kLimit, kOurs},
+    {kLimit, kOurs, kReference},
+    {kOurs, kLimit, kReference},
+    {kLimit, kReference, kOurs},
+    {kReference, kOurs, kLimit},
+}};
 
 struct Kind {
     const char* name;
@@ -639,11 +648,11 @@ int main(int argc, char** argv) {
             fig.loadBefore = loadAverage();
             for (int round = 0; round < n; ++round) {
                 for (std::size_t k = 0; k < kKinds.size(); ++k) {
-                    for (int turn = 0; turn < kModes; ++turn) {
-                        // Rotate the order, so that no wait always follows
-                        // the same other.
-                        const Mode mode =
-                            static_cast<Mode>((turn + round + static_cast<int>(k)) % kModes);
+                    // All six orders in turn, so that each wait follows
+                    // each other as often, and goes first as often.
+                    const std::array<Mode, kModes>& order =
+                        kOrders[(static_cast<std::size_t>(round) + k) % kOrders.size()];
+                    for (const Mode mode : order) {
                         const Kind& kind = kKinds[k];
                         if (mode == kLimit) {
                             const std::int64_t cpu0 = threadCpuNs();

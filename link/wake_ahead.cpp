@@ -33,7 +33,6 @@ void WakeAhead::update() const {
     const std::size_t n = std::min<std::uint64_t>(recorded_, kWindow);
     std::vector<std::int64_t> v(late_.begin(), late_.begin() + static_cast<std::ptrdiff_t>(n));
     nearly_ = percentile(v, 0.995);
-    usual_ = percentile(v, 0.90);
     updatedAt_ = recorded_;
 }
 
@@ -43,10 +42,7 @@ std::int64_t WakeAhead::now() const {
     }
     update();
     const std::int64_t cover = nearly_ + kMargin;
-    if (cover <= kCeiling) {
-        return std::max(cover, kFloor);
-    }
-    return std::clamp(usual_ + kMargin, kInitial, kCeiling);
+    return cover <= kCeiling ? std::max(cover, kFloor) : kInitial;
 }
 
 } // namespace ploketa

@@ -19,10 +19,10 @@ namespace ploketa {
 // a wake-up), but not less than kFloor, when that costs no more than
 // kCeiling, the bound on the CPU a wait may spend polling. When the machine
 // wakes the thread later than that, no affordable wake-ahead would cover its
-// late wake-ups: then it covers the usual ones (the 90th percentile), within
-// kInitial and kCeiling. Until kLearnt wake-ups have been seen, kInitial.
-// The same for waits of every length: a long sleep is woken no later than a
-// short one by the timer, and spending more on it buys little.
+// late wake-ups, and a larger one would be spent polling for nothing: then,
+// and until kLearnt wake-ups have been seen, it is kInitial. The same for
+// waits of every length: the timer wakes a long sleep no later than a short
+// one.
 class WakeAhead {
 public:
     static constexpr std::size_t kWindow = 256;
@@ -50,9 +50,8 @@ private:
 
     std::array<std::int64_t, kWindow> late_{};
     std::uint64_t recorded_ = 0;
-    // Percentiles of the window, brought up to date when read.
+    // The percentile of the window, brought up to date when read.
     mutable std::uint64_t updatedAt_ = 0;
-    mutable std::int64_t usual_ = 0;  // 90th percentile
     mutable std::int64_t nearly_ = 0; // 99.5th percentile
 };
 

@@ -179,7 +179,7 @@ TEST_P(WakeAheadRule, Chooses) {
 }
 
 // 200 wake-ups at `usual` us, `lateOnes` of them spread evenly at `late` us:
-// the 99.5th percentile is the 199th smallest, the 90th the 180th.
+// the 99.5th percentile is the 199th smallest.
 std::vector<std::int64_t> spread(std::int64_t usual, std::int64_t late, std::size_t lateOnes) {
     std::vector<std::int64_t> v(200, usual);
     for (std::size_t i = 0; i < lateOnes; ++i) {
@@ -207,13 +207,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, WakeAheadRule,
                              Learning{"Covered", spread(50, 240, 2), 200, 270},
                              // One in five at 250 us: still affordable to cover.
                              Learning{"ManyLateButAffordable", spread(60, 250, 40), 200, 280},
-                             // One in a hundred at 5 ms: beyond any affordable wake-ahead, so the
-                             // usual ones are covered, but not by less than before learning.
+                             // Just beyond what may be spent: as before learning.
+                             Learning{"JustUncoverable", spread(50, 271, 2), 200, 200},
+                             // One in a hundred at 5 ms, or one in five: beyond any affordable
+                             // wake-ahead, so as before learning, whatever the usual ones.
                              Learning{"Uncoverable", spread(60, 5000, 2), 200, 200},
-                             Learning{"UncoverableUsualOnesLater", spread(220, 5000, 2), 200, 250},
-                             // One in five at 5 ms: the usual ones too are late; the CPU bound
-                             // holds.
-                             Learning{"Swamped", spread(60, 5000, 40), 200, 300},
+                             Learning{"UncoverableUsualOnesLater", spread(260, 5000, 2), 200, 200},
+                             Learning{"Swamped", spread(60, 5000, 40), 200, 200},
                              // Only the last kWindow count: late ones long past are forgotten.
                              Learning{"Forgets", lateLongAgo(), WakeAhead::kWindow + 50, 100}),
                          [](const auto& info) { return std::string(info.param.name); });
