@@ -385,7 +385,7 @@ struct Figures {
     std::map<std::pair<int, int>, std::vector<double>> events; // (ms, mode) -> us
     std::map<int, std::vector<double>> wakeUps;                // ms -> us, the limit's
     std::vector<double> ourWakeUps;                            // us, as our waits saw them
-    double aheadUs = 0;                                        // our wake-ahead at the end
+    std::array<double, 3> aheadUs{}; // our wake-ahead at the end, 3/10/100 ms
     std::map<std::pair<std::size_t, int>, std::vector<TransferRun>> runs; // (kind, mode)
     std::string loadBefore;
     std::string loadAfter;
@@ -727,7 +727,10 @@ int main(int argc, char** argv) {
                 }
             }
             fig.loadAfter = loadAverage();
-            fig.aheadUs = static_cast<double>(wakeUpsOfThisThread().now()) / 1e3;
+            for (std::size_t l = 0; l < kLengths.size(); ++l) {
+                fig.aheadUs[l] =
+                    static_cast<double>(wakeUpsOfThisThread().forWait(kLengths[l])) / 1e3;
+            }
         }
         posted = poster.posted();
     }
@@ -794,18 +797,18 @@ int main(int argc, char** argv) {
                 "(median, p99);\nour event p99; our wake-ahead at the end of the repetition; "
                 "all-on output CPU %% of ours and the reference:\n");
     std::printf("rep  limit late p99        ours late p99       | wake-up: limit     ours       "
-                "| events | ahead | CPU %%: ours  ref\n");
+                "| events | ahead 3/10/100 | CPU %%: ours  ref\n");
     for (int rep = 0; rep < repetitions; ++rep) {
         const Figures& f = figures[static_cast<std::size_t>(rep)];
         std::printf("%3d %6.0f %6.0f %6.0f  %6.0f %6.0f %6.0f | %6.0f %6.0f %6.0f %6.0f | %6.0f "
-                    "| %5.0f | %10.2f %4.0f\n",
+                    "| %4.0f %4.0f %6.0f | %10.2f %4.0f\n",
                     rep + 1, percentile(f.late(3, kLimit), 99), percentile(f.late(10, kLimit), 99),
                     percentile(f.late(100, kLimit), 99), percentile(f.late(3, kOurs), 99),
                     percentile(f.late(10, kOurs), 99), percentile(f.late(100, kOurs), 99),
                     percentile(f.allWakeUps(), 50), percentile(f.allWakeUps(), 99),
                     percentile(f.ourWakeUps, 50), percentile(f.ourWakeUps, 99),
-                    percentile(f.eventsOf(kOurs), 99), f.aheadUs, f.transferShare(kAllOn, kOurs),
-                    f.transferShare(kAllOn, kReference));
+                    percentile(f.eventsOf(kOurs), 99), f.aheadUs[0], f.aheadUs[1], f.aheadUs[2],
+                    f.transferShare(kAllOn, kOurs), f.transferShare(kAllOn, kReference));
     }
 
     struct Goal {

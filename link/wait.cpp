@@ -227,7 +227,7 @@ void Sacekaj(std::int32_t ms) {
     // Sleep in the loop until shortly before the deadline (waking for every
     // event), then dispatch without sleeping for the rest: the loop's own
     // timers round to whole milliseconds, and a woken thread comes back late.
-    const std::int64_t alarmAt = deadline - here.ahead.now();
+    const std::int64_t alarmAt = deadline - here.ahead.forWait(ms);
     bool sleeping = alarm->usable() && alarm->set(alarmAt);
     for (;;) {
         if (sleeping) {

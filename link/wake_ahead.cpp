@@ -19,6 +19,21 @@ std::int64_t percentile(std::vector<std::int64_t>& v, double share) {
 
 } // namespace
 
+namespace {
+
+std::int64_t percentOf(std::int32_t ms, std::int64_t percent, std::int64_t least,
+                       std::int64_t most) {
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(ms) * 10'000 * percent, least, most);
+}
+
+} // namespace
+
+std::int64_t WakeAhead::initial(std::int32_t ms) { return percentOf(ms, 1, 200'000, 1'000'000); }
+
+std::int64_t WakeAhead::floor(std::int32_t ms) { return percentOf(ms, 1, 100'000, 1'000'000); }
+
+std::int64_t WakeAhead::ceiling(std::int32_t ms) { return percentOf(ms, 2, 300'000, 2'000'000); }
+
 void WakeAhead::record(std::int64_t lateNs) {
     late_[recorded_ % kWindow] = std::max<std::int64_t>(lateNs, 0);
     ++recorded_;
@@ -36,13 +51,13 @@ void WakeAhead::update() const {
     updatedAt_ = recorded_;
 }
 
-std::int64_t WakeAhead::now() const {
+std::int64_t WakeAhead::forWait(std::int32_t ms) const {
     if (recorded_ < kLearnt) {
-        return kInitial;
+        return initial(ms);
     }
     update();
     const std::int64_t cover = nearly_ + kMargin;
-    return cover <= kCeiling ? std::max(cover, kFloor) : kInitial;
+    return cover <= ceiling(ms) ? std::max(cover, floor(ms)) : initial(ms);
 }
 
 } // namespace ploketa

@@ -16,28 +16,32 @@ namespace ploketa {
 //
 // The wake-ahead covers nearly every wake-up seen lately (the 99.5th
 // percentile of the last kWindow, plus kMargin for the loop's own work after
-// a wake-up), but not less than kFloor, when that costs no more than
-// kCeiling, the bound on the CPU a wait may spend polling. When the machine
+// a wake-up), but not less than floor(ms), when that costs no more than
+// ceiling(ms), the bound on the CPU a wait may spend polling. When the machine
 // wakes the thread later than that, no affordable wake-ahead would cover its
 // late wake-ups, and a larger one would be spent polling for nothing: then,
-// and until kLearnt wake-ups have been seen, it is kInitial. The same for
-// waits of every length: the timer wakes a long sleep no later than a short
-// one.
+// and until kLearnt wake-ups have been seen, it is initial(ms). A long wait
+// affords 1 % of its length: it is woken that early whatever was learnt.
 class WakeAhead {
 public:
     static constexpr std::size_t kWindow = 256;
     static constexpr std::size_t kLearnt = 32;
-    // All in ns.
-    static constexpr std::int64_t kMargin = 30'000;
-    static constexpr std::int64_t kInitial = 200'000;
-    static constexpr std::int64_t kFloor = 100'000;
-    static constexpr std::int64_t kCeiling = 300'000;
+    static constexpr std::int64_t kMargin = 30'000; // ns
+
+    // All in ns, for a wait of `ms` > 0.
+    // Before learning, and when nothing affordable covers: 1 % of the wait,
+    // from 200 us to 1 ms.
+    static std::int64_t initial(std::int32_t ms);
+    // The least: 1 % of the wait, from 100 us to 1 ms.
+    static std::int64_t floor(std::int32_t ms);
+    // The most: 2 % of the wait, from 300 us to 2 ms.
+    static std::int64_t ceiling(std::int32_t ms);
 
     // How late (ns) a wake-up came after its alarm.
     void record(std::int64_t lateNs);
 
-    // The wake-ahead (ns).
-    [[nodiscard]] std::int64_t now() const;
+    // The wake-ahead (ns) for a wait of `ms` > 0.
+    [[nodiscard]] std::int64_t forWait(std::int32_t ms) const;
 
     // Wake-ups recorded since the start (for measuring).
     [[nodiscard]] std::uint64_t recorded() const { return recorded_; }

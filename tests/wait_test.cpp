@@ -164,6 +164,7 @@ struct Learning {
     const char* name;
     std::vector<std::int64_t> lateUs; // oldest first, repeated to fill `count`
     std::size_t count;
+    std::int32_t ms;
     std::int64_t expectedUs;
 };
 
@@ -175,7 +176,7 @@ TEST_P(WakeAheadRule, Chooses) {
     for (std::size_t i = 0; i < l.count; ++i) {
         ahead.record(l.lateUs[i % l.lateUs.size()] * kUs);
     }
-    EXPECT_EQ(ahead.now(), l.expectedUs * kUs);
+    EXPECT_EQ(ahead.forWait(l.ms), l.expectedUs * kUs);
 }
 
 // 200 wake-ups at `usual` us, `lateOnes` of them spread evenly at `late` us:
@@ -195,28 +196,39 @@ std::vector<std::int64_t> lateLongAgo() {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WakeAheadRule,
-                         ::testing::Values(
-                             // Too few wake-ups to go by.
-                             Learning{"Unlearnt", {10}, WakeAhead::kLearnt - 1, 200},
-                             Learning{"UnlearntThoughLate", {5000}, WakeAhead::kLearnt - 1, 200},
-                             // Prompt wake-ups: down to the floor.
-                             Learning{"Quiet", {20}, 200, 100},
-                             Learning{"JustLearnt", {20}, WakeAhead::kLearnt, 100},
-                             // One in a hundred at 240 us: covered, plus the margin.
-                             Learning{"Covered", spread(50, 240, 2), 200, 270},
-                             // One in five at 250 us: still affordable to cover.
-                             Learning{"ManyLateButAffordable", spread(60, 250, 40), 200, 280},
-                             // Just beyond what may be spent: as before learning.
-                             Learning{"JustUncoverable", spread(50, 271, 2), 200, 200},
-                             // One in a hundred at 5 ms, or one in five: beyond any affordable
-                             // wake-ahead, so as before learning, whatever the usual ones.
-                             Learning{"Uncoverable", spread(60, 5000, 2), 200, 200},
-                             Learning{"UncoverableUsualOnesLater", spread(260, 5000, 2), 200, 200},
-                             Learning{"Swamped", spread(60, 5000, 40), 200, 200},
-                             // Only the last kWindow count: late ones long past are forgotten.
-                             Learning{"Forgets", lateLongAgo(), WakeAhead::kWindow + 50, 100}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WakeAheadRule,
+    ::testing::Values(
+        // Too few wake-ups to go by: 1 % of the wait, from 200 us to 1 ms.
+        Learning{"Unlearnt", {10}, WakeAhead::kLearnt - 1, 3, 200},
+        Learning{"UnlearntThoughLate", {5000}, WakeAhead::kLearnt - 1, 10, 200},
+        Learning{"UnlearntMiddle", {10}, WakeAhead::kLearnt - 1, 50, 500},
+        Learning{"UnlearntLong", {10}, WakeAhead::kLearnt - 1, 100, 1000},
+        // Prompt wake-ups: down to the floor, 1 % of the wait from 100 us.
+        Learning{"Quiet", {20}, 200, 10, 100},
+        Learning{"JustLearnt", {20}, WakeAhead::kLearnt, 3, 100},
+        Learning{"QuietLong", {20}, 200, 100, 1000},
+        // One in a hundred at 240 us: covered, plus the margin; at 270 us,
+        // just affordable for a short wait.
+        Learning{"Covered", spread(50, 240, 2), 200, 3, 270},
+        Learning{"JustCovered", spread(50, 270, 2), 200, 10, 300},
+        // One in five at 250 us: still affordable to cover.
+        Learning{"ManyLateButAffordable", spread(60, 250, 40), 200, 10, 280},
+        // A long wait affords 2 % of itself, up to 2 ms.
+        Learning{"CoveredLong", spread(50, 1500, 2), 200, 100, 1530},
+        Learning{"CoveredMiddle", spread(50, 800, 2), 200, 50, 830},
+        // Just beyond what may be spent: as before learning.
+        Learning{"JustUncoverable", spread(50, 271, 2), 200, 10, 200},
+        Learning{"UncoverableMiddle", spread(50, 1000, 2), 200, 40, 400},
+        // One in a hundred at 5 ms, or one in five: beyond any affordable
+        // wake-ahead, so as before learning, whatever the usual ones.
+        Learning{"Uncoverable", spread(60, 5000, 2), 200, 3, 200},
+        Learning{"UncoverableUsualOnesLater", spread(260, 5000, 2), 200, 3, 200},
+        Learning{"Swamped", spread(60, 5000, 40), 200, 10, 200},
+        Learning{"SwampedLong", spread(60, 5000, 40), 200, 100, 1000},
+        // Only the last kWindow count: late ones long past are forgotten.
+        Learning{"Forgets", lateLongAgo(), WakeAhead::kWindow + 50, 3, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WakeAhead, KeepsTheLatestWakeUps) {
     WakeAhead ahead;
