@@ -469,14 +469,16 @@ struct Figures {
 };
 
 void printWaits(const Figures& f) {
-    std::printf("wait    which       waits  short |  late us: median      p99      max | CPU %%"
-                " | event us: median      p99  events\n");
+    std::printf("wait    which       waits  short |  late us: median      p99      max  >1 ms"
+                " | CPU %% | event us: median      p99  events\n");
     for (int ms : kLengths) {
         for (Mode mode : {kOurs, kLimit, kReference}) {
             const std::vector<double> late = f.late(ms, mode);
             int shortWaits = 0;
+            int stalled = 0; // more than a millisecond late
             for (double l : late) {
                 shortWaits += l < 0 ? 1 : 0;
+                stalled += l > 1000.0 ? 1 : 0;
             }
             const double lateMax = late.empty() ? 0.0 : *std::max_element(late.begin(), late.end());
             // The limit handles no events: its column is how late the
@@ -486,11 +488,12 @@ void printWaits(const Figures& f) {
                 mode == kLimit
                     ? (f.wakeUps.count(ms) != 0 ? f.wakeUps.at(ms) : std::vector<double>{})
                     : (found != f.events.end() ? found->second : std::vector<double>{});
-            std::printf(
-                "%3d ms  %-10s %6zu %6d | %16.1f %8.1f %8.1f | %5.1f | %16.1f %8.1f %7zu%s\n", ms,
-                kModeNames[mode], late.size(), shortWaits, percentile(late, 50),
-                percentile(late, 99), lateMax, f.cpuShare(ms, mode), percentile(events, 50),
-                percentile(events, 99), events.size(), mode == kLimit ? " wake-ups" : "");
+            std::printf("%3d ms  %-10s %6zu %6d | %16.1f %8.1f %8.1f %6d | %5.1f | %16.1f %8.1f "
+                        "%7zu%s\n",
+                        ms, kModeNames[mode], late.size(), shortWaits, percentile(late, 50),
+                        percentile(late, 99), lateMax, stalled, f.cpuShare(ms, mode),
+                        percentile(events, 50), percentile(events, 99), events.size(),
+                        mode == kLimit ? " wake-ups" : "");
         }
     }
 }
