@@ -8,19 +8,6 @@ namespace ploketa {
 
 namespace {
 
-// Nearest rank: the smallest sample at or above which lie `share` of them.
-std::int64_t percentile(std::vector<std::int64_t>& v, double share) {
-    const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(v.size())));
-    const auto at =
-        v.begin() + static_cast<std::ptrdiff_t>(std::clamp<std::size_t>(rank, 1, v.size()) - 1);
-    std::nth_element(v.begin(), at, v.end());
-    return *at;
-}
-
-} // namespace
-
-namespace {
-
 std::int64_t percentOf(std::int32_t ms, std::int64_t percent, std::int64_t least,
                        std::int64_t most) {
     return std::clamp<std::int64_t>(static_cast<std::int64_t>(ms) * 10'000 * percent, least, most);
@@ -34,6 +21,8 @@ std::int64_t WakeAhead::floor(std::int32_t ms) { return percentOf(ms, 1, 100'000
 
 std::int64_t WakeAhead::ceiling(std::int32_t ms) { return percentOf(ms, 2, 300'000, 2'000'000); }
 
+std::int64_t WakeAhead::spending(std::int32_t ms) { return percentOf(ms, 1, 120'000, 1'000'000); }
+
 void WakeAhead::record(std::int64_t lateNs) {
     late_[recorded_ % kWindow] = std::max<std::int64_t>(lateNs, 0);
     ++recorded_;
@@ -45,10 +34,27 @@ void WakeAhead::update() const {
     if (updatedAt_ == recorded_) {
         return;
     }
-    const std::size_t n = std::min<std::uint64_t>(recorded_, kWindow);
-    std::vector<std::int64_t> v(late_.begin(), late_.begin() + static_cast<std::ptrdiff_t>(n));
-    nearly_ = percentile(v, 0.995);
+    count_ = static_cast<std::size_t>(std::min<std::uint64_t>(recorded_, kWindow));
+    std::copy_n(late_.begin(), count_, sorted_.begin());
+    std::sort(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(count_));
+    for (std::size_t i = 0; i < count_; ++i) {
+        below_[i + 1] = below_[i] + sorted_[i];
+    }
     updatedAt_ = recorded_;
+}
+
+std::int64_t WakeAhead::spendable(std::int64_t spend) const {
+    // With the k earliest wake-ups before it, a wake-ahead W costs on average
+    // (k W - their sum) / n: the W at which that reaches `spend`, found in
+    // the stretch between the kth and the k+1st.
+    const auto n = static_cast<std::int64_t>(count_);
+    for (std::size_t k = 1; k <= count_; ++k) {
+        const std::int64_t w = (spend * n + below_[k]) / static_cast<std::int64_t>(k);
+        if (k == count_ || w <= sorted_[k]) {
+            return w;
+        }
+    }
+    return spend;
 }
 
 std::int64_t WakeAhead::forWait(std::int32_t ms) const {
@@ -56,8 +62,10 @@ std::int64_t WakeAhead::forWait(std::int32_t ms) const {
         return initial(ms);
     }
     update();
-    const std::int64_t cover = nearly_ + kMargin;
-    return cover <= ceiling(ms) ? std::max(cover, floor(ms)) : initial(ms);
+    // Nearest rank: at or below it lie 99.5 % of the wake-ups.
+    const auto rank = static_cast<std::size_t>(std::ceil(0.995 * static_cast<double>(count_)));
+    const std::int64_t cover = sorted_[std::clamp<std::size_t>(rank, 1, count_) - 1] + kMargin;
+    return std::min(ceiling(ms), std::max(floor(ms), std::min(cover, spendable(spending(ms)))));
 }
 
 } // namespace ploketa

@@ -16,12 +16,12 @@ namespace ploketa {
 //
 // The wake-ahead covers nearly every wake-up seen lately (the 99.5th
 // percentile of the last kWindow, plus kMargin for the loop's own work after
-// a wake-up), but not less than floor(ms), when that costs no more than
-// ceiling(ms), the bound on the CPU a wait may spend polling. When the machine
-// wakes the thread later than that, no affordable wake-ahead would cover its
-// late wake-ups, and a larger one would be spent polling for nothing: then,
-// and until kLearnt wake-ups have been seen, it is initial(ms). A long wait
-// affords 1 % of its length: it is woken that early whatever was learnt.
+// a wake-up), within two bounds on the CPU a wait spends polling: on average
+// over those wake-ups no more than spending(ms), and never more than
+// ceiling(ms). When the machine wakes the thread too late to be covered at
+// that price, the wake-ahead is what the price buys: it covers the wake-ups
+// that come soonest. Never less than floor(ms); until kLearnt wake-ups have
+// been seen, initial(ms). A long wait affords 1 % of its length.
 class WakeAhead {
 public:
     static constexpr std::size_t kWindow = 256;
@@ -36,6 +36,8 @@ public:
     static std::int64_t floor(std::int32_t ms);
     // The most: 2 % of the wait, from 300 us to 2 ms.
     static std::int64_t ceiling(std::int32_t ms);
+    // The most polling on average: 1 % of the wait, from 120 us to 1 ms.
+    static std::int64_t spending(std::int32_t ms);
 
     // How late (ns) a wake-up came after its alarm.
     void record(std::int64_t lateNs);
@@ -51,12 +53,17 @@ public:
 
 private:
     void update() const;
+    // The wake-ahead that costs `spend` of polling on average over the window.
+    [[nodiscard]] std::int64_t spendable(std::int64_t spend) const;
 
     std::array<std::int64_t, kWindow> late_{};
     std::uint64_t recorded_ = 0;
-    // The percentile of the window, brought up to date when read.
+    // The window sorted, and the sums of its first i, brought up to date when
+    // read.
     mutable std::uint64_t updatedAt_ = 0;
-    mutable std::int64_t nearly_ = 0; // 99.5th percentile
+    mutable std::size_t count_ = 0;
+    mutable std::array<std::int64_t, kWindow> sorted_{};
+    mutable std::array<std::int64_t, kWindow + 1> below_{};
 };
 
 } // namespace ploketa

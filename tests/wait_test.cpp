@@ -196,39 +196,39 @@ std::vector<std::int64_t> lateLongAgo() {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WakeAheadRule,
-    ::testing::Values(
-        // Too few wake-ups to go by: 1 % of the wait, from 200 us to 1 ms.
-        Learning{"Unlearnt", {10}, WakeAhead::kLearnt - 1, 3, 200},
-        Learning{"UnlearntThoughLate", {5000}, WakeAhead::kLearnt - 1, 10, 200},
-        Learning{"UnlearntMiddle", {10}, WakeAhead::kLearnt - 1, 50, 500},
-        Learning{"UnlearntLong", {10}, WakeAhead::kLearnt - 1, 100, 1000},
-        // Prompt wake-ups: down to the floor, 1 % of the wait from 100 us.
-        Learning{"Quiet", {20}, 200, 10, 100},
-        Learning{"JustLearnt", {20}, WakeAhead::kLearnt, 3, 100},
-        Learning{"QuietLong", {20}, 200, 100, 1000},
-        // One in a hundred at 240 us: covered, plus the margin; at 270 us,
-        // just affordable for a short wait.
-        Learning{"Covered", spread(50, 240, 2), 200, 3, 270},
-        Learning{"JustCovered", spread(50, 270, 2), 200, 10, 300},
-        // One in five at 250 us: still affordable to cover.
-        Learning{"ManyLateButAffordable", spread(60, 250, 40), 200, 10, 280},
-        // A long wait affords 2 % of itself, up to 2 ms.
-        Learning{"CoveredLong", spread(50, 1500, 2), 200, 100, 1530},
-        Learning{"CoveredMiddle", spread(50, 800, 2), 200, 50, 830},
-        // Just beyond what may be spent: as before learning.
-        Learning{"JustUncoverable", spread(50, 271, 2), 200, 10, 200},
-        Learning{"UncoverableMiddle", spread(50, 1000, 2), 200, 40, 400},
-        // One in a hundred at 5 ms, or one in five: beyond any affordable
-        // wake-ahead, so as before learning, whatever the usual ones.
-        Learning{"Uncoverable", spread(60, 5000, 2), 200, 3, 200},
-        Learning{"UncoverableUsualOnesLater", spread(260, 5000, 2), 200, 3, 200},
-        Learning{"Swamped", spread(60, 5000, 40), 200, 10, 200},
-        Learning{"SwampedLong", spread(60, 5000, 40), 200, 100, 1000},
-        // Only the last kWindow count: late ones long past are forgotten.
-        Learning{"Forgets", lateLongAgo(), WakeAhead::kWindow + 50, 3, 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The price of a wake-ahead W over those: with k of them at `usual`, the
+// rest later than W, it costs k (W - usual) / 200 of polling on average.
+INSTANTIATE_TEST_SUITE_P(Cases, WakeAheadRule,
+                         ::testing::Values(
+                             // Too few wake-ups to go by: 1 % of the wait, from 200 us to 1 ms.
+                             Learning{"Unlearnt", {10}, WakeAhead::kLearnt - 1, 3, 200},
+                             Learning{
+                                 "UnlearntThoughLate", {5000}, WakeAhead::kLearnt - 1, 10, 200},
+                             Learning{"UnlearntMiddle", {10}, WakeAhead::kLearnt - 1, 50, 500},
+                             Learning{"UnlearntLong", {10}, WakeAhead::kLearnt - 1, 100, 1000},
+                             // Prompt wake-ups: down to the floor, 1 % of the wait from 100 us.
+                             Learning{"Quiet", {20}, 200, 10, 100},
+                             Learning{"JustLearnt", {20}, WakeAhead::kLearnt, 3, 100},
+                             Learning{"QuietLong", {20}, 200, 100, 1000},
+                             // One in a hundred at 100 us: covered, plus the margin, for less
+                             // than the 120 us a short wait may spend.
+                             Learning{"Covered", spread(50, 100, 2), 200, 3, 130},
+                             // Covering a wake-up at 240 us would cost more: what 120 us buys,
+                             // 192 (W - 50) / 200 = 120.
+                             Learning{"PricedOut", spread(50, 240, 8), 200, 3, 175},
+                             Learning{"ManyLate", spread(60, 250, 40), 200, 10, 210},
+                             Learning{"Uncoverable", spread(60, 5000, 8), 200, 3, 185},
+                             // A long wait affords 1 % of itself, 1 ms for 100 ms: covered, or
+                             // 160 (W - 60) / 200 = 1000.
+                             Learning{"CoveredLong", spread(50, 1200, 40), 200, 100, 1230},
+                             Learning{"SwampedLong", spread(60, 5000, 40), 200, 100, 1310},
+                             // Never more than 300 us, or 2 % of a longer wait.
+                             Learning{"Ceiling", {290}, 200, 3, 300},
+                             Learning{"CeilingUsualOnesLate", spread(260, 5000, 2), 200, 10, 300},
+                             Learning{"BelowTheCeiling", {250}, 200, 3, 280},
+                             // Only the last kWindow count: late ones long past are forgotten.
+                             Learning{"Forgets", lateLongAgo(), WakeAhead::kWindow + 50, 3, 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WakeAhead, KeepsTheLatestWakeUps) {
     WakeAhead ahead;
