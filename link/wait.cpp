@@ -85,6 +85,14 @@ public:
             // Drained at once, or the loop would see the fd readable forever.
             drain();
             rang_ = true;
+            // The loop that saw it ring may be one nested inside the wait's
+            // own pass of dispatching (a handler of a posted event that waits
+            // or runs a loop itself); Qt's own dispatcher then goes on to
+            // sleep in that pass with nothing left to wake it. Until the wait
+            // has seen the ring, a timer wakes the loop every millisecond.
+            if (nudge_ == 0) {
+                nudge_ = startTimer(1, Qt::PreciseTimer);
+            }
         });
     }
     ~Alarm() override {
@@ -98,6 +106,13 @@ public:
 
     [[nodiscard]] bool usable() const { return fd_ >= 0; }
     [[nodiscard]] bool rang() const { return rang_; }
+    // The wait has seen it ring: no more waking the loop.
+    void seen() {
+        if (nudge_ != 0) {
+            killTimer(nudge_);
+            nudge_ = 0;
+        }
+    }
     // When the loop saw it ring (monotonic nanoseconds).
     [[nodiscard]] std::int64_t rangAt() const { return rangAt_; }
 
@@ -127,6 +142,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     bool rang_ = false;
     std::int64_t rangAt_ = 0;
+    int nudge_ = 0; // the timer's id, 0 when none runs
 };
 
 // Alarms of the application's thread, kept for the next waits (one per level
@@ -144,6 +160,7 @@ public:
         return alarm;
     }
     void give(Alarm* alarm) {
+        alarm->seen();
         // One that has rung is spent and drained already: no more system
         // calls between the deadline and the caller's next step.
         if (!alarm->rang()) {
@@ -234,6 +251,7 @@ void Sacekaj(std::int32_t ms) {
             const std::int64_t slept = monotonicNanoseconds();
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             if (alarm->rang()) {
+                alarm->seen();
                 sleeping = false;
                 // Only a sleep begun before the alarm tells how late the
                 // thread is woken.

@@ -10,6 +10,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -294,6 +295,65 @@ TEST(EventDispatcherChoice, GivesLaterLoopsQtsOwnDispatcher) {
     EXPECT_EQ(dispatcher, QStringLiteral("QEventDispatcherUNIX"));
     EXPECT_GE(lasted, 5 * kMs);
     EXPECT_EQ(received, 1);
+}
+
+// Runs `body` on a thread of its own whose loop is Qt's own dispatcher;
+// false if it has not finished within 10 s.
+bool ranOnQtsOwnLoop(const std::function<void()>& body) {
+    // Read when the thread starts, so kept until it has finished.
+    const SavedEnvironment saved("QT_NO_GLIB");
+    qputenv("QT_NO_GLIB", QByteArray("1"));
+    QThread* thread = QThread::create([&body] {
+        EXPECT_TRUE(QAbstractEventDispatcher::instance()->inherits("QEventDispatcherUNIX"));
+        body();
+    });
+    thread->start();
+    const bool finished = thread->wait(10'000);
+    // Stuck asleep in its loop: woken from here, it can end, and the caller
+    // fails.
+    while (!thread->wait(100)) {
+        thread->eventDispatcher()->wakeUp();
+    }
+    delete thread;
+    return finished;
+}
+
+// A handler of a posted event that waits, or runs a loop of its own, inside a
+// wait whose alarm rings meanwhile: Qt's own dispatcher goes on to sleep in
+// the pass that ran the handler; the outer wait must still come back.
+TEST(EventDispatcherChoice, NestedLoopsInsideAWaitUnderQtsOwnDispatcher) {
+    struct Case {
+        const char* name;
+        std::function<void()> nested;
+    };
+    const std::vector<Case> cases{
+        {"wait",
+         [] {
+             Sacekaj(20);
+         }},
+        {"event loop",
+         [] {
+             QEventLoop loop;
+             QTimer::singleShot(20, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+             loop.exec();
+         }},
+    };
+    for (const Case& c : cases) {
+        std::int64_t outer = 0;
+        int received = 0;
+        const bool finished = ranOnQtsOwnLoop([&] {
+            Runner nest;
+            nest.run = c.nested;
+            nest.post();
+            const std::int64_t before = monotonicNanoseconds();
+            Sacekaj(5);
+            outer = monotonicNanoseconds() - before;
+            received = nest.received;
+        });
+        ASSERT_TRUE(finished) << c.name;
+        EXPECT_EQ(received, 1) << c.name;
+        EXPECT_GE(outer, 20 * kMs) << c.name;
+    }
 }
 
 TEST(EventDispatcherChoice, LeavesAnExplicitSettingAlone) {
