@@ -1,6 +1,7 @@
 #include "link/wait.h"
 
 #include "link/tick.h"
+#include "link/wake_ahead.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -25,14 +26,24 @@ namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
-// How long before the deadline a sleeping wait is woken; from there on it
-// dispatches without sleeping. A thread woken by the kernel comes back some
-// tens of microseconds late, more on a busy or virtual machine, and later
-// still after a long sleep; the loop's own timers round to whole
-// milliseconds. At least 200 us, and 1 % of longer waits up to 1 ms: the
-// polling stays a small share of the wait.
-std::int64_t wakeAheadNs(std::int32_t ms) {
-    return std::clamp<std::int64_t>(static_cast<std::int64_t>(ms) * 10'000, 200'000, 1'000'000);
+// The longest last stretch before a deadline that a wait polls the clock alone
+// instead of dispatching: a pass of dispatching begun that close to the
+// deadline would end after it.
+constexpr std::int64_t kLastStretchMaxNs = 50'000;
+
+// What the waits of one thread learn as they go.
+struct ThreadWaits {
+    WakeAhead ahead;
+    // How long a pass of dispatching that sleeps never takes, a moving
+    // average (ns).
+    std::int64_t passNs = 5'000;
+
+    void passed(std::int64_t ns) { passNs += (std::min(ns, kLastStretchMaxNs) - passNs) / 8; }
+};
+
+ThreadWaits& threadWaits() {
+    thread_local ThreadWaits waits;
+    return waits;
 }
 
 timespec toTimespec(std::int64_t ns) {
@@ -70,9 +81,18 @@ public:
         // Stays enabled: a disarmed, drained timerfd never becomes readable.
         notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
         QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] {
+            rangAt_ = monotonicNanoseconds();
             // Drained at once, or the loop would see the fd readable forever.
             drain();
             rang_ = true;
+            // The loop that saw it ring may be one nested inside the wait's
+            // own pass of dispatching (a handler of a posted event that waits
+            // or runs a loop itself); Qt's own dispatcher then goes on to
+            // sleep in that pass with nothing left to wake it. Until the wait
+            // has seen the ring, a timer wakes the loop every millisecond.
+            if (nudge_ == 0) {
+                nudge_ = startTimer(1, Qt::PreciseTimer);
+            }
         });
     }
     ~Alarm() override {
@@ -86,6 +106,15 @@ public:
 
     [[nodiscard]] bool usable() const { return fd_ >= 0; }
     [[nodiscard]] bool rang() const { return rang_; }
+    // The wait has seen it ring: no more waking the loop.
+    void seen() {
+        if (nudge_ != 0) {
+            killTimer(nudge_);
+            nudge_ = 0;
+        }
+    }
+    // When the loop saw it ring (monotonic nanoseconds).
+    [[nodiscard]] std::int64_t rangAt() const { return rangAt_; }
 
     // Rings at `at` (monotonic nanoseconds), at once if that has passed.
     bool set(std::int64_t at) {
@@ -112,6 +141,8 @@ private:
     int fd_;
     QSocketNotifier* notifier_ = nullptr;
     bool rang_ = false;
+    std::int64_t rangAt_ = 0;
+    int nudge_ = 0; // the timer's id, 0 when none runs
 };
 
 // Alarms of the application's thread, kept for the next waits (one per level
@@ -129,7 +160,12 @@ public:
         return alarm;
     }
     void give(Alarm* alarm) {
-        alarm->cancel();
+        alarm->seen();
+        // One that has rung is spent and drained already: no more system
+        // calls between the deadline and the caller's next step.
+        if (!alarm->rang()) {
+            alarm->cancel();
+        }
         free_.push_back(alarm);
     }
 
@@ -203,20 +239,42 @@ void Sacekaj(std::int32_t ms) {
         sleepUntil(deadline);
         return;
     }
+    ThreadWaits& here = threadWaits();
     AlarmLease alarm;
     // Sleep in the loop until shortly before the deadline (waking for every
     // event), then dispatch without sleeping for the rest: the loop's own
     // timers round to whole milliseconds, and a woken thread comes back late.
-    bool sleeping = alarm->usable() && alarm->set(deadline - wakeAheadNs(ms));
+    const std::int64_t alarmAt = deadline - here.ahead.forWait(ms);
+    bool sleeping = alarm->usable() && alarm->set(alarmAt);
     for (;;) {
-        sleeping = sleeping && !alarm->rang();
-        QCoreApplication::processEvents(sleeping
-                                            ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents
-                                            : QEventLoop::AllEvents);
+        if (sleeping) {
+            const std::int64_t slept = monotonicNanoseconds();
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (alarm->rang()) {
+                alarm->seen();
+                sleeping = false;
+                // Only a sleep begun before the alarm tells how late the
+                // thread is woken.
+                if (slept < alarmAt) {
+                    here.ahead.record(alarm->rangAt() - alarmAt);
+                }
+            }
+        } else {
+            const std::int64_t now = monotonicNanoseconds();
+            if (deadline - now <= here.passNs) {
+                while (monotonicNanoseconds() < deadline) {
+                }
+                return;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            here.passed(monotonicNanoseconds() - now);
+        }
         if (monotonicNanoseconds() >= deadline) {
             return;
         }
     }
 }
+
+const WakeAhead& wakeUpsOfThisThread() { return threadWaits().ahead; }
 
 } // namespace ploketa

@@ -1,6 +1,8 @@
 // The paced wait of the transfers.
 #pragma once
 
+#include "link/wake_ahead.h"
+
 #include <cstdint>
 
 namespace ploketa {
@@ -12,8 +14,14 @@ namespace ploketa {
 //
 // On the monotonic clock the wait also lasts at least `ms` of real time, and
 // it sleeps in the event loop (woken by any event) until shortly before its
-// end instead of polling. With a counter installed (setTickSource) it polls
-// that counter and goes by its readings alone, sleeping never.
+// end instead of polling: by the wake-ahead learnt from how late this thread's
+// earlier waits were woken (see WakeAhead). The last few microseconds, too
+// short for one more pass of dispatching, it polls the clock alone. With a
+// counter installed (setTickSource) it polls that counter and goes by its
+// readings alone, sleeping never.
 void Sacekaj(std::int32_t ms);
+
+// What the waits of the calling thread have learnt of its wake-ups.
+const WakeAhead& wakeUpsOfThisThread();
 
 } // namespace ploketa

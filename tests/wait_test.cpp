@@ -2,24 +2,32 @@
 // on the counter; the loop keeps running while it sleeps; nested waits each
 // keep their own start. Only lower bounds on time are checked: a busy machine
 // makes waits longer, never shorter.
+#include "link/event_dispatcher.h"
 #include "link/tick.h"
 #include "link/wait.h"
+#include "link/wake_ahead.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace ploketa;
 
 namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kUs = 1'000;
 
 // Runs a function when it receives a user event.
 struct Runner : QObject {
@@ -136,6 +144,223 @@ TEST(RealClockWait, WorksOnAThreadWithoutAnEventLoop) {
     });
     worker.join();
     EXPECT_GE(lasted, 3 * kMs);
+}
+
+// Each wait that sleeps tells the thread's wake-ahead how late it was woken.
+TEST(RealClockWait, LearnsFromItsWakeUps) {
+    const std::uint64_t before = wakeUpsOfThisThread().recorded();
+    constexpr int kWaits = 40;
+    for (int i = 0; i < kWaits; ++i) {
+        Sacekaj(3);
+    }
+    const std::uint64_t learnt = wakeUpsOfThisThread().recorded() - before;
+    // A wait stalled past its alarm before it could sleep learns nothing;
+    // not all forty can be.
+    EXPECT_GE(learnt, 1U);
+    EXPECT_LE(learnt, static_cast<std::uint64_t>(kWaits));
+}
+
+// The wake-ahead's rule, fed with wake-ups of known lateness.
+struct Learning {
+    const char* name;
+    std::vector<std::int64_t> lateUs; // oldest first, repeated to fill `count`
+    std::size_t count;
+    std::int32_t ms;
+    std::int64_t expectedUs;
+};
+
+class WakeAheadRule : public ::testing::TestWithParam<Learning> {};
+
+TEST_P(WakeAheadRule, Chooses) {
+    const Learning& l = GetParam();
+    WakeAhead ahead;
+    for (std::size_t i = 0; i < l.count; ++i) {
+        ahead.record(l.lateUs[i % l.lateUs.size()] * kUs);
+    }
+    EXPECT_EQ(ahead.forWait(l.ms), l.expectedUs * kUs);
+}
+
+// 200 wake-ups at `usual` us, `lateOnes` of them spread evenly at `late` us:
+// the 99.5th percentile is the 199th smallest.
+std::vector<std::int64_t> spread(std::int64_t usual, std::int64_t late, std::size_t lateOnes) {
+    std::vector<std::int64_t> v(200, usual);
+    for (std::size_t i = 0; i < lateOnes; ++i) {
+        v[i * (200 / lateOnes)] = late;
+    }
+    return v;
+}
+
+// 50 wake-ups at 5 ms, then a window's worth at 20 us.
+std::vector<std::int64_t> lateLongAgo() {
+    std::vector<std::int64_t> v(WakeAhead::kWindow + 50, 20);
+    std::fill_n(v.begin(), 50, 5000);
+    return v;
+}
+
+// The price of a wake-ahead W over those: with k of them at `usual`, the
+// rest later than W, it costs k (W - usual) / 200 of polling on average.
+INSTANTIATE_TEST_SUITE_P(Cases, WakeAheadRule,
+                         ::testing::Values(
+                             // Too few wake-ups to go by: 1 % of the wait, from 200 us to 1 ms.
+                             Learning{"Unlearnt", {10}, WakeAhead::kLearnt - 1, 3, 200},
+                             Learning{
+                                 "UnlearntThoughLate", {5000}, WakeAhead::kLearnt - 1, 10, 200},
+                             Learning{"UnlearntMiddle", {10}, WakeAhead::kLearnt - 1, 50, 500},
+                             Learning{"UnlearntLong", {10}, WakeAhead::kLearnt - 1, 100, 1000},
+                             // Prompt wake-ups: down to the floor, 1 % of the wait from 100 us.
+                             Learning{"Quiet", {20}, 200, 10, 100},
+                             Learning{"JustLearnt", {20}, WakeAhead::kLearnt, 3, 100},
+                             Learning{"QuietLong", {20}, 200, 100, 1000},
+                             // One in a hundred at 100 us: covered, plus the margin, for less
+                             // than the 120 us a short wait may spend.
+                             Learning{"Covered", spread(50, 100, 2), 200, 3, 130},
+                             // Covering a wake-up at 240 us would cost more: what 120 us buys,
+                             // 192 (W - 50) / 200 = 120.
+                             Learning{"PricedOut", spread(50, 240, 8), 200, 3, 175},
+                             Learning{"ManyLate", spread(60, 250, 40), 200, 10, 210},
+                             Learning{"Uncoverable", spread(60, 5000, 8), 200, 3, 185},
+                             // A long wait affords 1 % of itself, 1 ms for 100 ms: covered, or
+                             // 160 (W - 60) / 200 = 1000.
+                             Learning{"CoveredLong", spread(50, 1200, 40), 200, 100, 1230},
+                             Learning{"SwampedLong", spread(60, 5000, 40), 200, 100, 1310},
+                             // Never more than 300 us, or 2 % of a longer wait.
+                             Learning{"Ceiling", {290}, 200, 3, 300},
+                             Learning{"CeilingUsualOnesLate", spread(260, 5000, 2), 200, 10, 300},
+                             Learning{"BelowTheCeiling", {250}, 200, 3, 280},
+                             // Only the last kWindow count: late ones long past are forgotten.
+                             Learning{"Forgets", lateLongAgo(), WakeAhead::kWindow + 50, 3, 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WakeAhead, KeepsTheLatestWakeUps) {
+    WakeAhead ahead;
+    for (std::int64_t i = 1; i <= static_cast<std::int64_t>(WakeAhead::kWindow) + 3; ++i) {
+        ahead.record(i);
+    }
+    EXPECT_EQ(ahead.recorded(), WakeAhead::kWindow + 3);
+    EXPECT_EQ(ahead.latest(0), static_cast<std::int64_t>(WakeAhead::kWindow) + 3);
+    EXPECT_EQ(ahead.latest(WakeAhead::kWindow - 1), 4);
+    // An alarm is never seen before it is due; were it, that would count as
+    // prompt, not as a wake-up ahead of time.
+    ahead.record(-5);
+    EXPECT_EQ(ahead.latest(0), 0);
+}
+
+// Restores an environment variable when it goes.
+class SavedEnvironment {
+public:
+    explicit SavedEnvironment(const char* name) : name_(name) {
+        if (qEnvironmentVariableIsSet(name)) {
+            value_ = qgetenv(name);
+        }
+    }
+    ~SavedEnvironment() {
+        if (value_) {
+            qputenv(name_, *value_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+    SavedEnvironment(const SavedEnvironment&) = delete;
+    SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<QByteArray> value_;
+};
+
+// After the choice, a thread's event loop is Qt's own, and the wait works in
+// it: it lasts its time and dispatches what is posted meanwhile.
+TEST(EventDispatcherChoice, GivesLaterLoopsQtsOwnDispatcher) {
+    const SavedEnvironment saved("QT_NO_GLIB");
+    qunsetenv("QT_NO_GLIB");
+    chooseEventDispatcher();
+    EXPECT_EQ(qgetenv("QT_NO_GLIB"), QByteArray("1"));
+
+    QString dispatcher;
+    std::int64_t lasted = 0;
+    int received = 0;
+    QThread* thread = QThread::create([&] {
+        dispatcher =
+            QString::fromLatin1(QAbstractEventDispatcher::instance()->metaObject()->className());
+        Runner runner;
+        runner.post();
+        const std::int64_t before = monotonicNanoseconds();
+        Sacekaj(5);
+        lasted = monotonicNanoseconds() - before;
+        received = runner.received;
+    });
+    thread->start();
+    ASSERT_TRUE(thread->wait(10'000));
+    delete thread;
+    EXPECT_EQ(dispatcher, QStringLiteral("QEventDispatcherUNIX"));
+    EXPECT_GE(lasted, 5 * kMs);
+    EXPECT_EQ(received, 1);
+}
+
+// Runs `body` on a thread of its own whose loop is Qt's own dispatcher;
+// false if it has not finished within 10 s.
+bool ranOnQtsOwnLoop(const std::function<void()>& body) {
+    // Read when the thread starts, so kept until it has finished.
+    const SavedEnvironment saved("QT_NO_GLIB");
+    qputenv("QT_NO_GLIB", QByteArray("1"));
+    QThread* thread = QThread::create([&body] {
+        EXPECT_TRUE(QAbstractEventDispatcher::instance()->inherits("QEventDispatcherUNIX"));
+        body();
+    });
+    thread->start();
+    const bool finished = thread->wait(10'000);
+    // Stuck asleep in its loop: woken from here, it can end, and the caller
+    // fails.
+    while (!thread->wait(100)) {
+        thread->eventDispatcher()->wakeUp();
+    }
+    delete thread;
+    return finished;
+}
+
+// A handler of a posted event that waits, or runs a loop of its own, inside a
+// wait whose alarm rings meanwhile: Qt's own dispatcher goes on to sleep in
+// the pass that ran the handler; the outer wait must still come back.
+TEST(EventDispatcherChoice, NestedLoopsInsideAWaitUnderQtsOwnDispatcher) {
+    struct Case {
+        const char* name;
+        std::function<void()> nested;
+    };
+    const std::vector<Case> cases{
+        {"wait",
+         [] {
+             Sacekaj(20);
+         }},
+        {"event loop",
+         [] {
+             QEventLoop loop;
+             QTimer::singleShot(20, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+             loop.exec();
+         }},
+    };
+    for (const Case& c : cases) {
+        std::int64_t outer = 0;
+        int received = 0;
+        const bool finished = ranOnQtsOwnLoop([&] {
+            Runner nest;
+            nest.run = c.nested;
+            nest.post();
+            const std::int64_t before = monotonicNanoseconds();
+            Sacekaj(5);
+            outer = monotonicNanoseconds() - before;
+            received = nest.received;
+        });
+        ASSERT_TRUE(finished) << c.name;
+        EXPECT_EQ(received, 1) << c.name;
+        EXPECT_GE(outer, 20 * kMs) << c.name;
+    }
+}
+
+TEST(EventDispatcherChoice, LeavesAnExplicitSettingAlone) {
+    const SavedEnvironment saved("QT_NO_GLIB");
+    qputenv("QT_NO_GLIB", QByteArray("yes"));
+    chooseEventDispatcher();
+    EXPECT_EQ(qgetenv("QT_NO_GLIB"), QByteArray("yes"));
 }
 
 } // namespace
