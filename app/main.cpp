@@ -8,6 +8,7 @@
 #include "app/window_system.h"
 #include "board/ui/start.h"
 #include "board/ui/tvirtual_board.h"
+#include "link/event_dispatcher.h"
 #include "link/port_io.h"
 #include "panel/tform1.h"
 #include "ports/hardware.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     // While the binary may still hold a capability: take what direct port
     // access it grants, and drop it before anything else runs.
     const ploketa::ports::DirectAccess directAccess = ploketa::ports::acquireDirectAccess();
+    // Qt's own event dispatcher, which the paced wait runs best under; set
+    // before any application object exists.
+    ploketa::chooseEventDispatcher();
     // From here on SIGINT and SIGTERM wait for the event loop to close the
     // window in order, whenever they come.
     ploketa::catchQuitSignals();

@@ -607,8 +607,12 @@ TEST_F(TraceTest, AReaderFallingTooFarBehindStopsTheTraceAtABound) {
     std::string got;
     const std::string failure =
         "trace file '" + fifo + "' is incomplete: its reader fell more than 100 accesses behind";
+    // What the reader took, a little at a time, while the trace still ran;
+    // how much that is depends on how busy the machine is.
+    std::size_t takenWhileRunning = 0;
     ASSERT_TRUE(eventually([&] {
         got += readAvailable(reader, 10);
+        takenWhileRunning = static_cast<std::size_t>(std::count(got.begin(), got.end(), '\n'));
         return !diagnostics.text().empty();
     }));
     EXPECT_EQ(diagnostics.text(), "ploketa: " + failure + "\n");
@@ -621,7 +625,10 @@ TEST_F(TraceTest, AReaderFallingTooFarBehindStopsTheTraceAtABound) {
     EXPECT_TRUE(expected.compare(0, traced.size(), traced) == 0) << traced;
     const auto lines = static_cast<std::size_t>(std::count(traced.begin(), traced.end(), '\n'));
     EXPECT_GE(lines, 100u);
-    EXPECT_LE(lines, 16u + 16u + 100u); // what the writer held, the ring and the backlog
+    // After the failure: what the writer held, the ring and the backlog, and
+    // what the pipe held then (4096 bytes, lines of at least 15).
+    EXPECT_LE(lines - takenWhileRunning, 16u + 16u + 100u + 4096u / 15u);
+    EXPECT_LT(lines, 5000u);
     EXPECT_EQ(diagnostics.text(), "ploketa: " + failure + "\n");
 }
 

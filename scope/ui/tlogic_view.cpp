@@ -799,9 +799,12 @@ void TLogicView::saveDialog() {
     const QString filters = QStringLiteral(
         "PNG picture (*.png);;SVG picture (*.svg);;Samples as a Value Change Dump (*.vcd);;"
         "Decoded labels (*.txt)");
-    QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save the logic view"),
-        QDir::home().filePath(QStringLiteral("logic-view.png")), filters, &filter);
+    // Qt's own dialog: a desktop's native one (GTK's) needs GLib's event
+    // loop, which the program does not run.
+    QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save the logic view"),
+                                     QDir::home().filePath(QStringLiteral("logic-view.png")),
+                                     filters, &filter, QFileDialog::DontUseNativeDialog);
     if (!path.isEmpty()) {
         if (QFileInfo(path).suffix().isEmpty()) {
             const int star = filter.indexOf(QLatin1String("*."));
