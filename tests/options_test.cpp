@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"PortWithoutCommand", {"--port=LPT2"}, "--port"},
                       RejectCase{"NoPanelWithoutCommand", {"--no-panel"}, "--no-panel"},
                       RejectCase{"BadPort", {"read", "--port=LPT4"}, "LPT4"},
-                      RejectCase{"FormatForWrite", {"write", "00000000", "--format=hex"},
-                                 "--format"},
+                      RejectCase{
+                          "FormatForWrite", {"write", "00000000", "--format=hex"}, "--format"},
                       RejectCase{"BadFormat", {"read", "--format=xml"}, "xml"},
                       RejectCase{"IntervalForRead", {"read", "--interval=5"}, "--interval"},
                       RejectCase{"NegativeInterval", {"watch", "--interval=-1"}, "-1"},
@@ -124,9 +124,9 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     const CommandLine help = parse({"--help"});
     EXPECT_EQ(help.outcome, CommandLine::Outcome::Exit);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--board", "--lpt1", "--switches", "--trace", "--version", "--port",
-                               "--format", "--interval", "--no-panel", "write PATTERN", "watch",
-                               "Exit status"}) {
+    for (const char* option :
+         {"--board", "--lpt1", "--switches", "--trace", "--version", "--port", "--format",
+          "--interval", "--no-panel", "write PATTERN", "watch", "Exit status"}) {
         EXPECT_TRUE(help.output.contains(QString::fromLatin1(option))) << option;
     }
     const CommandLine version = parse({"--version"});
