@@ -47,7 +47,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         "\n"
         "Exit status: 0 done, 1 no display for the panel (or a command could not write its\n"
         "result), 2 wrong command line,"
-        " 3 the chosen port cannot be driven."));
+        " 3 the chosen port cannot be driven, 4 the trace is incomplete."));
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("write PATTERN, read or watch; none for the panel."),
