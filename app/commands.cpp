@@ -19,13 +19,10 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
-#include <unistd.h>
 
 namespace ploketa {
 
 namespace {
-
-constexpr std::array<std::int32_t, 3> kLptBases{kLpt1Base, kLpt2Base, kLpt3Base};
 
 std::int32_t lptBase(int lpt) { return kLptBases.at(static_cast<std::size_t>(lpt - 1)); }
 

@@ -38,14 +38,12 @@ bool sessionBusAround() {
 }
 
 QString portName() {
-    switch (Port_podataka) {
-    case kLpt2Base:
-        return QStringLiteral("LPT2");
-    case kLpt3Base:
-        return QStringLiteral("LPT3");
-    default:
-        return QStringLiteral("LPT1");
+    for (std::size_t i = 0; i < kLptBases.size(); ++i) {
+        if (Port_podataka == kLptBases.at(i)) {
+            return QStringLiteral("LPT%1").arg(i + 1);
+        }
     }
+    return QStringLiteral("LPT1"); // nothing chosen yet: the panel starts on LPT1
 }
 
 // The running panel, reached over the bus.

@@ -3,6 +3,7 @@
 // parallel port.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -81,6 +82,8 @@ inline constexpr std::int32_t kLpt1Base = 0x378;
 inline constexpr std::int32_t kLpt2Base = 0x278;
 inline constexpr std::int32_t kLpt3Base = 0x3BC;
 inline constexpr std::uint16_t kLptSpan = 3; // data, status, control
+// LPT1, LPT2 and LPT3 in that order.
+inline constexpr std::array<std::int32_t, 3> kLptBases{kLpt1Base, kLpt2Base, kLpt3Base};
 
 // Data and status register of the selected port; 0 until a port is chosen.
 extern std::int32_t Port_podataka;

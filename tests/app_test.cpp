@@ -157,12 +157,11 @@ protected:
     }
 
     std::unique_ptr<BoardLink> plugged(int lpt, const char* switches = "00000000") {
-        static constexpr std::array<std::int32_t, 3> kBases{kLpt1Base, kLpt2Base, kLpt3Base};
         plug_.reset();
         board_ = std::make_shared<board::VirtualBoard>();
         board_->setSwitchesLeftToRight(pattern(switches));
         plug_ = std::make_unique<board::BoardPlug>(ioSpace(), board_,
-                                                   kBases.at(static_cast<std::size_t>(lpt - 1)));
+                                                   kLptBases.at(static_cast<std::size_t>(lpt - 1)));
         return portLink(lpt, board_, err_.get());
     }
 
