@@ -514,4 +514,21 @@ TEST(SamplesVcd, ReadsBackAsTheLinesWere) {
     EXPECT_EQ(select->valuesAfterDump().back(), "0");
 }
 
+TEST(SamplesVcd, AFlippedSwitchMovesTheStatusLinesNotTheDataLines) {
+    Rig rig;
+    rig.write(0x04, 10);
+    // The board's Select moved with no access (0x6F to 0x7F): it tells the
+    // recorder as the virtual board's window does.
+    rig.recorder->seed(0x04, 0x7F);
+    const std::string text = scope::samplesVcd(rig.recorder->copy(), kBase);
+    const ploketa::testing::VcdFile vcd = ploketa::testing::parseVcd(text);
+    const auto* shift = vcd.find("port_378", "d2_shift_clock");
+    const auto* select = vcd.find("port_379", "s4_select");
+    ASSERT_TRUE(shift && select);
+    // The one write, and no second one at the flip.
+    EXPECT_EQ(shift->valuesAfterDump().size(), rig.recorder->copy().size() - 1);
+    ASSERT_FALSE(select->valuesAfterDump().empty());
+    EXPECT_EQ(select->valuesAfterDump().back(), "1");
+}
+
 } // namespace
