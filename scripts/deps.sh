@@ -41,19 +41,27 @@ ploketa_install_deps() {
       missing+=("$p")
     fi
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
+  # The real-kernel test fetches Debian's kernel package by name: apt must
+  # have read its package lists for that.
+  local lists_needed=0
+  if [ "${1:-}" = test ] && [ -z "$(apt-cache depends linux-image-amd64 2>/dev/null |
+    awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }')" ]; then
+    lists_needed=1
+  fi
+  [ ${#missing[@]} -eq 0 ] && [ "$lists_needed" -eq 0 ] && return 0
 
-  echo "Installing missing Debian packages: ${missing[*]}" >&2
   local sudo=()
   if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null 2>&1; then
       sudo=(sudo)
     else
-      echo "Please install them as root: apt-get install ${missing[*]}" >&2
+      echo "Please run as root: apt-get update; apt-get install ${missing[*]}" >&2
       return 1
     fi
   fi
   "${sudo[@]}" apt-get update -q >&2 || return 1
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing Debian packages: ${missing[*]}" >&2
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
     "${missing[@]}" >&2 || return 1
 }

@@ -34,30 +34,17 @@ candidate() {
         awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }'
 }
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then
-        "$@"
-    elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-        sudo -n "$@"
-    else
-        return 1
-    fi
-}
-
+# The package lists are read by the test command's set-up (scripts/test),
+# never by the test itself.
 package=$(candidate || true)
-if [ -z "$package" ]; then
-    # The package lists may never have been read on this machine.
-    say "apt knows no linux-image-amd64 yet: reading the package lists"
-    as_root apt-get -o DPkg::Lock::Timeout=600 update -q >&2 || say "apt-get update failed"
-    package=$(candidate || true)
-fi
 if [ -z "$package" ]; then
     if [ -s "$cache/current" ] && [ -d "$cache/$(cat "$cache/current")" ]; then
         say "apt cannot name the kernel package; using the one fetched before: $(cat "$cache/current")"
         exit 0
     fi
     say "cannot tell which kernel package linux-image-amd64 depends on (apt-cache depends" \
-        "linux-image-amd64 names none): run apt-get update, or check the network"
+        "linux-image-amd64 names none): run scripts/test, which reads the package lists, or" \
+        "apt-get update"
     exit 1
 fi
 
@@ -72,14 +59,11 @@ work=$(mktemp -d "$cache/fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 say "downloading $package"
 download() { (cd "$work" && apt-get download -q "$package") >&2; }
-if ! download; then
-    say "apt-get download failed: reading the package lists and trying once more"
-    as_root apt-get -o DPkg::Lock::Timeout=600 update -q >&2 || true
-    download || {
-        say "cannot download $package: check the network and apt's sources"
-        exit 1
-    }
-fi
+download || {
+    say "cannot download $package: check the network and apt's sources (scripts/test reads" \
+        "the package lists anew when apt cannot name it)"
+    exit 1
+}
 deb=$(find "$work" -maxdepth 1 -name "${package}_*.deb" | head -n1)
 [ -n "$deb" ] || {
     say "apt-get download left no ${package}_*.deb"
