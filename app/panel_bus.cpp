@@ -1,5 +1,6 @@
 #include "app/panel_bus.h"
 
+#include "app/quit_signals.h"
 #include "link/port_io.h"
 #include "panel/diode_states.h"
 #include "panel/tform1.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <array>
+#include <optional>
 
 namespace ploketa {
 
@@ -49,7 +51,8 @@ QString portName() {
 // The running panel, reached over the bus.
 class PanelLink : public BoardLink {
 public:
-    PanelLink(QDBusConnection bus, const Options& options) : bus_(std::move(bus)) {
+    PanelLink(QDBusConnection bus, const Options& options)
+        : bus_(std::move(bus)), inOrder_(options.command == Command::Watch) {
         if (options.lptGiven) {
             selectPort_ = QStringLiteral("LPT%1").arg(options.lpt);
         }
@@ -111,6 +114,13 @@ private:
             QString::fromLatin1(kBusService), QString::fromLatin1(kBusPath),
             QString::fromLatin1(kBusInterface), method);
         message.setArguments(arguments);
+        // The panel may take a while; nothing of this command's own is under
+        // way meanwhile, so Ctrl+C ends it at once (watch alone ends in
+        // order, after the reading).
+        std::optional<QuitSignalsActAtOnce> atOnce;
+        if (!inOrder_) {
+            atOnce.emplace();
+        }
         const QDBusMessage reply = bus_.call(message, QDBus::Block, kCallTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage) {
             error = QStringLiteral("the running panel did not answer %1: %2 (try again, or take "
@@ -125,6 +135,7 @@ private:
     }
 
     QDBusConnection bus_;
+    bool inOrder_;
     QString selectPort_;
     int lpt_ = 1;
 };
@@ -240,9 +251,19 @@ std::unique_ptr<BoardLink> connectToRunningPanel(const Options& options, std::FI
     if (!sessionBusAround()) {
         return nullptr;
     }
+    // Connected with the signals blocked, so that the bus's own thread keeps
+    // them blocked; the question may then wait on the bus, and Ctrl+C ends
+    // it at once.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr ||
-        !bus.interface()->isServiceRegistered(QString::fromLatin1(kBusService))) {
+    if (!bus.isConnected() || bus.interface() == nullptr) {
+        return nullptr;
+    }
+    bool panelThere = false;
+    {
+        const QuitSignalsActAtOnce atOnce;
+        panelThere = bus.interface()->isServiceRegistered(QString::fromLatin1(kBusService));
+    }
+    if (!panelThere) {
         return nullptr;
     }
     std::fputs("ploketa: going through the running panel (org.ploketa.Panel on the session bus; "

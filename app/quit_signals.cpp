@@ -15,6 +15,7 @@ namespace {
 // there afterwards.
 bool caught = false;
 int signalFd = -1;
+sigset_t caughtSet; // the signals blocked and read from signalFd
 
 } // namespace
 
@@ -34,10 +35,23 @@ void catchQuitSignals() {
         }
     }
     ::pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
+    caughtSet = wanted;
     signalFd = ::signalfd(-1, &wanted, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signalFd < 0) {
         // Nowhere to read them from: let them act as they would have.
         ::pthread_sigmask(SIG_UNBLOCK, &wanted, nullptr);
+    }
+}
+
+QuitSignalsActAtOnce::QuitSignalsActAtOnce() {
+    if (caught && signalFd >= 0) {
+        ::pthread_sigmask(SIG_UNBLOCK, &caughtSet, nullptr);
+    }
+}
+
+QuitSignalsActAtOnce::~QuitSignalsActAtOnce() {
+    if (caught && signalFd >= 0) {
+        ::pthread_sigmask(SIG_BLOCK, &caughtSet, nullptr);
     }
 }
 

@@ -17,6 +17,19 @@ namespace ploketa {
 // is left ignored.
 void catchQuitSignals();
 
+// While it lives, the signals caught act at once on the calling thread (the
+// one that caught them; every other thread keeps them blocked), as if never
+// caught: for a stretch that has nothing of its own to finish, such as a
+// command waiting on the session bus. Those that were pending act as it
+// begins.
+class QuitSignalsActAtOnce {
+public:
+    QuitSignalsActAtOnce();
+    ~QuitSignalsActAtOnce();
+    QuitSignalsActAtOnce(const QuitSignalsActAtOnce&) = delete;
+    QuitSignalsActAtOnce& operator=(const QuitSignalsActAtOnce&) = delete;
+};
+
 class QuitSignals : public QObject {
     Q_OBJECT
 

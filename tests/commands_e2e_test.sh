@@ -147,7 +147,8 @@ start_xvfb
 
 "$program" --board=virtual --switches=10100001 --trace="$work/panel.txt" \
     >"$work/panel.out" 2>"$work/panel.err" &
-pids+=($!)
+panel_pid=$!
+pids+=("$panel_pid")
 panel=$(find_window '^Ploketa$') || fail "the panel's window did not appear"
 wait_until "the panel's activation writes 0x00" grep -q ' W 0x378 0x00$' "$work/panel.txt"
 
@@ -169,6 +170,20 @@ read_out=$(timeout -s KILL "$timeout_s" "$program" read 2>"$work/bus-read.err") 
 [ "$read_out" = 10100001 ] || fail "read through the panel printed '$read_out'"
 # (Patterns of the panel's places are D1 first.)
 wait_until "the panel shows P8, P6 and P1 blue" shows "$panel" panel_switch 10000101 "$blue" "$white"
+# A panel that does not answer (stopped): a command waiting on it ends at
+# once on SIGTERM, not when its call gives up after 30 s.
+kill -STOP "$panel_pid"
+trap 'kill -CONT "$panel_pid" 2>/dev/null; stop_started' EXIT
+"$program" read >"$work/stopped.out" 2>"$work/stopped.err" &
+reader=$!
+pids+=("$reader")
+wait_until "read says it goes through the panel" grep -q "through the running panel" \
+    "$work/stopped.err"
+sleep 0.5 # into its call
+kill -TERM "$reader"
+timeout_s=10 wait_until "read ends on SIGTERM while the panel does not answer" \
+    eval '! kill -0 "$reader" 2>/dev/null'
+kill -CONT "$panel_pid"
 echo "commands through the panel: PASS"
 SESSION
 echo "PASS"
