@@ -1,4 +1,4 @@
-// A running panel that scripts can reach over the D-Bus session bus.
+// The panel's side of the session bus: the running panel answers scripts.
 //
 // The panel offers the service org.ploketa.Panel with the object
 // /org/ploketa/Panel and its interface org.ploketa.Panel:
@@ -17,8 +17,6 @@
 // with the same nesting as the window's buttons, and the reply follows.
 #pragma once
 
-#include "app/commands.h"
-
 #include <QDBusContext>
 #include <QObject>
 
@@ -28,10 +26,6 @@
 class TForm1;
 
 namespace ploketa {
-
-inline constexpr const char* kBusService = "org.ploketa.Panel";
-inline constexpr const char* kBusPath = "/org/ploketa/Panel";
-inline constexpr const char* kBusInterface = "org.ploketa.Panel";
 
 class PanelBus : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -62,10 +56,5 @@ private:
 // Offers `form` on the session bus, if there is one; says in one line on
 // `err` why not where another panel already answers.
 std::unique_ptr<PanelBus> offerOnSessionBus(TForm1& form, std::FILE* err);
-
-// A link through the panel that runs on this session, or none where there is
-// no session bus or no panel on it. Says on `err` that it goes through the
-// panel.
-std::unique_ptr<BoardLink> connectToRunningPanel(const Options& options, std::FILE* err);
 
 } // namespace ploketa
