@@ -80,6 +80,10 @@ public:
         return switches_.at(static_cast<std::size_t>(n - 1));
     }
     [[nodiscard]] QScrollArea* scrollArea() const { return scrollArea_; }
+    // The controls as a sighted user reads them: the title, the diodes from
+    // D8 on the left, Upisi, the switch indicators likewise, Ocitaj and the
+    // port group. Screen readers meet them in this order.
+    [[nodiscard]] QList<QWidget*> readingOrder() const;
 
     // Event handlers.
     void Aktiviranje_Forme();

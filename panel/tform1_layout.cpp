@@ -2,6 +2,8 @@
 // and the binding of their events.
 #include "panel/tform1.h"
 #include "widgets/look.h"
+#include "widgets/reading_order.h"
+#include "widgets/tradio_button.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -87,7 +89,7 @@ QPushButton* button(QWidget* parent, const char* name, QRect geometry, const cha
 }
 
 QRadioButton* radio(QWidget* parent, const char* name, QRect geometry, const char* caption) {
-    auto* r = new QRadioButton(QString::fromLatin1(caption), parent);
+    auto* r = new TRadioButton(QString::fromLatin1(caption), parent);
     r->setObjectName(QString::fromLatin1(name));
     r->setFont(look::msSansSerif(11, true));
     setColors(r, QColor(), look::kPurple);
@@ -203,17 +205,23 @@ void TForm1::createControls(QWidget* content) {
 void TForm1::describeControls() {
     // Names, states and meanings for screen readers and tooltips; none of it
     // changes what is drawn.
+    // Diode n's caption is Label(10 - n), switch n's Label(19 - n).
+    const std::array<QLabel*, 8> diodeCaptions{Label9, Label8, Label7, Label6,
+                                               Label5, Label4, Label3, Label2};
+    const std::array<QLabel*, 8> switchCaptions{Label18, Label17, Label16, Label15,
+                                                Label14, Label13, Label12, Label11};
     for (int n = 1; n <= 8; ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
         TShape* d = diode(n);
         d->setMeaning(TShape::Meaning::Toggle, look::kRed);
-        d->setAccessibleName(QStringLiteral("D%1").arg(n));
+        access::tieCaption(diodeCaptions.at(i), d);
         d->setToggleKey(QString::number(n));
         d->setToolTip(tr("Output %1: on (red) or off (white); click it or press %1 to turn it "
                          "over, Upisi sends it to the board")
                           .arg(n));
         TShape* p = switchIndicator(n);
         p->setMeaning(TShape::Meaning::Indicator, look::kBlue);
-        p->setAccessibleName(QStringLiteral("P%1").arg(n));
+        access::tieCaption(switchCaptions.at(i), p);
         p->setToolTip(tr("Switch %1 as Ocitaj last read it: on (blue) or off (white)").arg(n));
     }
     Label10->setToolTip(tr("Outputs: the board's diodes"));
@@ -221,6 +229,16 @@ void TForm1::describeControls() {
     Upisi->setToolTip(tr("Write: sends the chosen diode states to the board"));
     Ocitaj->setToolTip(tr("Read: reads the board's switches"));
     GroupBox1->setToolTip(tr("Address of the LPT port: the parallel port the board is on"));
+    // Screen readers walk the window as it reads, left to right and top to
+    // bottom; the background rectangles and the captions (already the names
+    // of their controls) stay out of the walk.
+    access::setReadingOrder(Label1->parentWidget(), readingOrder());
+}
+
+QList<QWidget*> TForm1::readingOrder() const {
+    return {Label1,    D8,        D7,        D6,        D5,        D4,        D3,
+            D2,        D1,        Upisi,     Prekidac8, Prekidac7, Prekidac6, Prekidac5,
+            Prekidac4, Prekidac3, Prekidac2, Prekidac1, Ocitaj,    GroupBox1};
 }
 
 void TForm1::bindEvents() {

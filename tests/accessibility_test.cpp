@@ -188,6 +188,104 @@ TEST_F(PanelTest, TheButtonsActionsRunTheTransfersAndChooseThePort) {
     EXPECT_EQ(lpt1->written().back(), 0x00);
 }
 
+// --- Reading order and captions -------------------------------------------
+
+// The accessible children of the interface that holds `control`, as
+// (name, role) pairs, with each child's way back to its parent checked.
+std::vector<std::pair<QString, QAccessible::Role>> siblingsOf(QWidget* control) {
+    std::vector<std::pair<QString, QAccessible::Role>> seen;
+    QAccessibleInterface* iface = accessible(control);
+    QAccessibleInterface* container = iface != nullptr ? iface->parent() : nullptr;
+    EXPECT_NE(container, nullptr);
+    if (container == nullptr) {
+        return seen;
+    }
+    for (int i = 0; i < container->childCount(); ++i) {
+        QAccessibleInterface* child = container->child(i);
+        EXPECT_NE(child, nullptr) << i;
+        if (child == nullptr) {
+            continue;
+        }
+        seen.emplace_back(child->text(QAccessible::Name), child->role());
+        EXPECT_EQ(container->indexOfChild(child), i);
+        EXPECT_EQ(child->parent(), container) << i;
+    }
+    return seen;
+}
+
+// How many objects of the accessible tree under `root` carry `name`.
+int objectsNamed(QAccessibleInterface* root, const QString& name) {
+    int count = root->text(QAccessible::Name) == name ? 1 : 0;
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface* child = root->child(i)) {
+            count += objectsNamed(child, name);
+        }
+    }
+    return count;
+}
+
+// True when `caption` is the label of `control` and `control` is labelled by
+// it, as the relations tell both ways.
+bool tied(QWidget* caption, QWidget* control) {
+    bool labels = false;
+    bool labelled = false;
+    for (const auto& [other, relation] : accessible(control)->relations(QAccessible::Label)) {
+        labels = labels || (other->object() == caption && (relation & QAccessible::Label));
+    }
+    for (const auto& [other, relation] : accessible(caption)->relations(QAccessible::Labelled)) {
+        labelled = labelled || (other->object() == control && (relation & QAccessible::Labelled));
+    }
+    return labels && labelled;
+}
+
+std::vector<std::pair<QString, QAccessible::Role>> rowOf(char prefix) {
+    std::vector<std::pair<QString, QAccessible::Role>> row;
+    for (int n = 8; n >= 1; --n) {
+        row.emplace_back(QStringLiteral("%1%2").arg(QLatin1Char(prefix)).arg(n),
+                         QAccessible::CheckBox);
+    }
+    return row;
+}
+
+TEST_F(PanelTest, ScreenReadersMeetTheControlsInReadingOrder) {
+    std::vector<std::pair<QString, QAccessible::Role>> expected{
+        {"PLOKETA", QAccessible::StaticText}};
+    for (const auto& c : rowOf('D')) {
+        expected.push_back(c);
+    }
+    expected.emplace_back("Upisi", QAccessible::Button);
+    for (const auto& c : rowOf('P')) {
+        expected.push_back(c);
+    }
+    expected.emplace_back("Ocitaj", QAccessible::Button);
+    expected.emplace_back("Adresa LPT porta", QAccessible::Grouping);
+    EXPECT_EQ(siblingsOf(form->D1), expected);
+    // What is drawn keeps its order: the backgrounds stay under the rest.
+    EXPECT_EQ(form->Label1->parentWidget()->children().indexOf(form->Shape9), 0);
+}
+
+TEST_F(PanelTest, EachCaptionNamesItsControlAndIsMetOnce) {
+    QAccessibleInterface* window = accessible(form.get());
+    ASSERT_NE(window, nullptr);
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        auto* diodeCaption =
+            form->findChild<QLabel*>(QStringLiteral("Label%1").arg(10 - n)); // "D<n>"
+        auto* switchCaption =
+            form->findChild<QLabel*>(QStringLiteral("Label%1").arg(19 - n)); // "P<n>"
+        ASSERT_NE(diodeCaption, nullptr);
+        ASSERT_NE(switchCaption, nullptr);
+        EXPECT_TRUE(tied(diodeCaption, form->diode(n)));
+        EXPECT_TRUE(tied(switchCaption, form->switchIndicator(n)));
+        EXPECT_EQ(accessible(form->diode(n))->text(QAccessible::Name), diodeCaption->text());
+        EXPECT_EQ(objectsNamed(window, QStringLiteral("D%1").arg(n)), 1);
+        EXPECT_EQ(objectsNamed(window, QStringLiteral("P%1").arg(n)), 1);
+    }
+    // The caption follows its label's text, not a copy of it.
+    form->Label9->setText(QStringLiteral("D1x"));
+    EXPECT_EQ(accessible(form->D1)->text(QAccessible::Name), "D1x");
+}
+
 // Each Croatian caption's meaning, in English (the source language).
 struct Meaning {
     const char* object;
@@ -259,6 +357,29 @@ TEST_F(BoardTest, SwitchesAreTogglesNamedAsThePanelNamesThem) {
     EXPECT_TRUE(accessible(window->switchControl(4))->state().checked);
     doAction(window->switchControl(4), QAccessibleActionInterface::toggleAction());
     EXPECT_FALSE(model->switchOn(4));
+}
+
+TEST_F(BoardTest, ScreenReadersMeetTheBoardInReadingOrder) {
+    auto expected = rowOf('D');
+    for (const auto& c : rowOf('P')) {
+        expected.push_back(c);
+    }
+    const auto seen = siblingsOf(window->diode(1));
+    ASSERT_EQ(seen.size(), expected.size() + 2) << "the port group and the logic view follow";
+    EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 16), expected);
+    EXPECT_EQ(seen.at(16).second, QAccessible::Grouping);
+    QAccessibleInterface* root = accessible(window.get());
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(objectsNamed(root, QStringLiteral("D%1").arg(n)), 1);
+        EXPECT_EQ(objectsNamed(root, QStringLiteral("P%1").arg(n)), 1);
+        for (QWidget* control : {static_cast<QWidget*>(window->diode(n)),
+                                 static_cast<QWidget*>(window->switchControl(n))}) {
+            const auto labels = accessible(control)->relations(QAccessible::Label);
+            ASSERT_EQ(labels.size(), 1);
+            EXPECT_TRUE(tied(qobject_cast<QWidget*>(labels.front().first->object()), control));
+        }
+    }
 }
 
 // --- Announcements ----------------------------------------------------------

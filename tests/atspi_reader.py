@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads the running program over AT-SPI as a screen reader does, and
 works it from there: the names, roles and states of the panel's and the
-board's controls, the diodes toggled and the transfers pressed through
+board's controls, the order a screen reader walks them in, each caption tied
+to its control (and met once), the diodes toggled and the transfers pressed through
 their actions, and the announcements of the indicators that a reading
 changes.
 
@@ -23,6 +24,10 @@ import pyatspi  # noqa: E402
 TIMEOUT_S = 60  # for anything to appear or change; generous on a busy machine
 
 failures = []
+
+# What a caption is to AT-SPI.
+CAPTION_ROLES = (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC)
+TITLE_ROLE = pyatspi.ROLE_LABEL
 
 
 def fail(message):
@@ -67,8 +72,7 @@ def frame(app, title):
 
 
 def controls(root):
-    """Name -> the accessibles of that name under root, in tree order (a
-    caption and the control it names share a name)."""
+    """Name -> the accessibles of that name under root, in tree order."""
     found = {}
     stack = [root]
     while stack:
@@ -119,6 +123,36 @@ def expect_node(where, nodes, name, role, read_only, checked=False):
         fail("%s %s: checked is %s, not %s" % (where, name, s["checked"], checked))
 
 
+def reading_order(where, holder, expected):
+    """The children of the object that holds the controls, as (name, role),
+    start with `expected`; each control met once in the whole window, its
+    caption tied to it both ways."""
+    container = holder.parent
+    children = [container.getChildAtIndex(i) for i in range(container.childCount)]
+    if [(c.name, c.getRole()) for c in children[:len(expected)]] != expected:
+        fail("%s: a screen reader walks %s" % (
+            where, ["%s (%s)" % (c.name, c.getRoleName()) for c in children]))
+
+
+def tied_caption(where, nodes, name, role):
+    node = control(nodes, name, role)
+    if node is None:
+        return
+    if len(nodes.get(name, [])) != 1:
+        fail("%s: %d objects are named %s" % (where, len(nodes.get(name, [])), name))
+    labels = [r.getTarget(i) for r in node.getRelationSet()
+              if r.getRelationType() == pyatspi.RELATION_LABELLED_BY
+              for i in range(r.getNTargets())]
+    if len(labels) != 1 or labels[0].name != name or labels[0].getRole() not in CAPTION_ROLES:
+        fail("%s %s is labelled by %s" % (where, name, [(l.name, l.getRoleName()) for l in labels]))
+        return
+    back = [r.getTarget(i) for r in labels[0].getRelationSet()
+            if r.getRelationType() == pyatspi.RELATION_LABEL_FOR
+            for i in range(r.getNTargets())]
+    if len(back) != 1 or back[0].name != name or back[0].getRole() != role:
+        fail("%s: the caption %s is the label for %s" % (where, name, [b.name for b in back]))
+
+
 def main():
     pid = int(sys.argv[1])
     switches = sys.argv[2]  # switch 8 first
@@ -144,6 +178,20 @@ def main():
         expect_node("board", board, "D%d" % n, pyatspi.ROLE_CHECK_BOX, read_only=True)
         expect_node("board", board, "P%d" % n, pyatspi.ROLE_CHECK_BOX, read_only=False,
                     checked=n in switches_on)
+    # The order a screen reader walks them in, each control met once and
+    # named by its caption.
+    check_box, push_button = pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_PUSH_BUTTON
+    row = [("%s%d" % (prefix, n), check_box) for prefix in "DP" for n in range(8, 0, -1)]
+    diode_row, switch_row = row[:8], row[8:]
+    reading_order("panel", control(panel, "D1", check_box),
+                  [("PLOKETA", TITLE_ROLE)] + diode_row + [("Upisi", push_button)]
+                  + switch_row + [("Ocitaj", push_button),
+                                  ("Adresa LPT porta", pyatspi.ROLE_PANEL)])
+    reading_order("board", control(board, "D1", check_box),
+                  diode_row + switch_row + [("Plugged into", pyatspi.ROLE_PANEL)])
+    for name, role in row:
+        tied_caption("panel", panel, name, role)
+        tied_caption("board", board, name, role)
     for name, meaning in (("Upisi", "Write"), ("Ocitaj", "Read")):
         node = control(panel, name, pyatspi.ROLE_PUSH_BUTTON)
         if node is None:

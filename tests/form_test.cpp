@@ -106,11 +106,11 @@ std::vector<Control> designedControls(const QColor& gradient) {
     c.push_back(
         {"GroupBox1", "QGroupBox", {8, 333, 113, 81}, "Adresa LPT porta", 11, kBold, kGreen, {}});
     c.push_back(
-        {"RadioButton1", "QRadioButton", {8, 24, 81, 17}, "LPT1:378", 11, kBold, kPurple, {}});
+        {"RadioButton1", "TRadioButton", {8, 24, 81, 17}, "LPT1:378", 11, kBold, kPurple, {}});
     c.push_back(
-        {"RadioButton2", "QRadioButton", {8, 40, 81, 17}, "LPT2:278", 11, kBold, kPurple, {}});
+        {"RadioButton2", "TRadioButton", {8, 40, 81, 17}, "LPT2:278", 11, kBold, kPurple, {}});
     c.push_back(
-        {"RadioButton3", "QRadioButton", {8, 56, 81, 17}, "LPT3:3BC", 11, kBold, kPurple, {}});
+        {"RadioButton3", "TRadioButton", {8, 56, 81, 17}, "LPT3:3BC", 11, kBold, kPurple, {}});
     c.push_back({"Ocitaj", "QPushButton", {548, 248, 57, 25}, "Ocitaj", 11, kBold, {}, {}});
     return c;
 }
@@ -373,6 +373,36 @@ TEST_F(FormTest, RadioButtonsChooseThePortByMouseAndArrowKeys) {
     QTest::mouseClick(form->RadioButton1, Qt::LeftButton);
     EXPECT_EQ(Port_podataka, 0x1234);
     EXPECT_EQ(lpt1->log().size(), 1u) << "only the activation's write";
+}
+
+// A click anywhere in a radio button's 81 x 17 rectangle selects it, the
+// right end past its caption included; just outside it, nothing is chosen.
+TEST_F(FormTest, RadioButtonsReactOverTheirWholeArea) {
+    showActive();
+    struct Case {
+        int button;   // 1 .. 3
+        QPoint place; // within the button
+    };
+    const Case cases[] = {{2, {80, 8}}, {3, {80, 0}}, {1, {80, 16}}, {2, {72, 16}},
+                          {3, {0, 0}},  {1, {70, 8}}, {3, {79, 12}}, {2, {0, 16}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        SCOPED_TRACE(c.place.x());
+        QRadioButton* button =
+            form->findChild<QRadioButton*>(QStringLiteral("RadioButton%1").arg(c.button));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, c.place);
+        EXPECT_TRUE(button->isChecked());
+        const std::array<std::int32_t, 3> bases{0x378, 0x278, 0x3BC};
+        EXPECT_EQ(Port_podataka, bases.at(static_cast<std::size_t>(c.button - 1)));
+    }
+    // Right of RadioButton3, in the group box: the choice stays LPT2.
+    QTest::mouseClick(form->GroupBox1, Qt::LeftButton, {}, QPoint(8 + 81 + 2, 56 + 8));
+    EXPECT_TRUE(form->RadioButton2->isChecked());
+    EXPECT_EQ(Port_podataka, 0x278);
+    // The arrow keys still move round the group.
+    QTest::keyClick(form->RadioButton2, Qt::Key_Down);
+    EXPECT_TRUE(form->RadioButton3->isChecked());
 }
 
 TEST_F(FormTest, TabRunsThroughWriteSelectedPortAndRead) {

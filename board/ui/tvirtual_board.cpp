@@ -4,6 +4,8 @@
 #include "link/port_io.h"
 #include "scope/ui/tlogic_view.h"
 #include "widgets/look.h"
+#include "widgets/reading_order.h"
+#include "widgets/tradio_button.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -52,7 +54,8 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
     setAutoFillBackground(true);
 
     for (int n = 1; n <= 8; ++n) {
-        caption(this, QStringLiteral("D%1").arg(n), columnLeft(n), kDiodeTop - 22);
+        QLabel* diodeCaption =
+            caption(this, QStringLiteral("D%1").arg(n), columnLeft(n), kDiodeTop - 22);
         auto* d = new TShape(TShape::Kind::Circle, this);
         d->setObjectName(QStringLiteral("D%1").arg(n));
         d->setGeometry(columnLeft(n), kDiodeTop, 49, 49);
@@ -61,15 +64,16 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
         d->setAttribute(Qt::WA_TransparentForMouseEvents);
         // To screen readers a lit diode is a set indicator.
         d->setMeaning(TShape::Meaning::Indicator, kLit);
-        d->setAccessibleName(QStringLiteral("D%1").arg(n));
+        access::tieCaption(diodeCaption, d);
         diodes_.at(static_cast<std::size_t>(n - 1)) = d;
 
-        caption(this, QStringLiteral("P%1").arg(n), columnLeft(n), kSwitchTop - 22);
+        QLabel* switchCaption =
+            caption(this, QStringLiteral("P%1").arg(n), columnLeft(n), kSwitchTop - 22);
         auto* s = new TSwitch(this);
         s->setObjectName(QStringLiteral("P%1").arg(n));
         s->setGeometry(QRect(QPoint(columnLeft(n), kSwitchTop), kSwitchSize));
         s->setToolTip(QStringLiteral("Switch %1 (key %1)").arg(n));
-        s->setAccessibleName(QStringLiteral("P%1").arg(n));
+        access::tieCaption(switchCaption, s);
         s->setChecked(plug_.board().switchOn(n));
         connect(s, &TSwitch::toggled, this, [this, n](bool on) {
             this->board().setSwitch(n, on);
@@ -90,7 +94,7 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
     boxPalette.setColor(QPalette::Text, Qt::white); // the title
     box->setPalette(boxPalette);
     for (std::size_t i = 0; i < kPorts.size(); ++i) {
-        auto* r = new QRadioButton(QString::fromLatin1(kPorts.at(i).caption), box);
+        auto* r = new TRadioButton(QString::fromLatin1(kPorts.at(i).caption), box);
         r->setObjectName(QStringLiteral("LPT%1").arg(i + 1));
         QPalette radioPalette = r->palette();
         radioPalette.setColor(QPalette::Text, Qt::black); // the dot
@@ -118,6 +122,18 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
     logic_->setGeometry(kLogicView);
     connect(logic_, &TLogicView::advanced, this, &TVirtualBoard::refresh);
     refresh();
+
+    // Screen readers meet the diodes and switches as they stand, from 8 on
+    // the left, then the port and the lines.
+    QList<QWidget*> order;
+    for (int n = 8; n >= 1; --n) {
+        order.append(diode(n));
+    }
+    for (int n = 8; n >= 1; --n) {
+        order.append(switchControl(n));
+    }
+    order << box << logic_;
+    access::setReadingOrder(this, order);
 }
 
 TVirtualBoard::~TVirtualBoard() {
