@@ -2,25 +2,15 @@
 
 #include "scope/lines.h"
 #include "scope/measure.h"
-#include "scope/vcd.h"
+#include "scope/ui/logic_export.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QImage>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
-#include <QSaveFile>
-#include <QSvgGenerator>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 using namespace ploketa;
 using scope::Label;
@@ -28,51 +18,7 @@ using scope::LabelKind;
 
 namespace {
 
-constexpr int kNameWidth = 84;
-constexpr int kAxisHeight = 16;
-constexpr int kReadoutHeight = 15;
-const QColor kBackground{0x10, 0x10, 0x10};
-const QColor kGrid{0x38, 0x38, 0x38};
-const QColor kTrace{0x40, 0xFF, 0x40};
-const QColor kSelectTrace{0xFF, 0xC0, 0x40};
-const QColor kBitText{0x90, 0xE0, 0xFF};
-const QColor kByteText{0xFF, 0xFF, 0x60};
-const QColor kInterleave{0xFF, 0x80, 0x00};
-const QColor kShort{0xFF, 0x30, 0x30};
-const QColor kCursorColours[2] = {QColor(0x00, 0xE0, 0xFF), QColor(0xFF, 0x60, 0xFF)};
-
-// A pleasant step for grid lines: about a tenth of the span.
-std::int64_t gridStepUs(std::int64_t spanUs) {
-    for (const std::int64_t step :
-         {100LL, 250LL, 500LL, 1'000LL, 2'500LL, 5'000LL, 10'000LL, 25'000LL, 50'000LL, 100'000LL,
-          250'000LL, 500'000LL, 1'000'000LL, 2'500'000LL, 5'000'000LL}) {
-        if (spanUs / step <= 10) {
-            return step;
-        }
-    }
-    return 10'000'000;
-}
-
-QString gridText(std::int64_t us) {
-    if (us == 0) {
-        return QStringLiteral("0");
-    }
-    if (us % 1'000'000 == 0 || std::llabs(us) >= 10'000'000) {
-        return QStringLiteral("%1 s").arg(static_cast<double>(us) / 1e6);
-    }
-    return QStringLiteral("%1 ms").arg(static_cast<double>(us) / 1e3);
-}
-
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-bool important(LabelKind k) {
-    return k == LabelKind::Latch || k == LabelKind::InByte || k == LabelKind::Load ||
-           k == LabelKind::Interleave;
-}
-
-int labelRow(LabelKind k) {
-    return k == LabelKind::OutBit || k == LabelKind::Latch || k == LabelKind::Interleave ? 0 : 1;
-}
 
 } // namespace
 
@@ -133,7 +79,7 @@ void TLogicView::wake() {
 void TLogicView::tick() {
     catchUp();
     emit advanced();
-    if (!paused_) {
+    if (!paused_ && needsRepaint()) {
         update();
     }
     if (quiet(recorder_.now())) {
@@ -264,46 +210,17 @@ void TLogicView::setPaused(bool paused) {
 
 // --- Geometry ----------------------------------------------------------------
 
-QRect TLogicView::plotRect(QSize size) {
-    return {kNameWidth, 2, size.width() - kNameWidth - 4,
-            size.height() - kAxisHeight - kReadoutHeight - 4};
-}
+scope::LogicViewport TLogicView::viewport(QSize size) const { return {size, endUs(), spanUs_}; }
 
-int TLogicView::rowTop(int row) const {
-    const QRect plot = plotRect();
-    return plot.top() + row * (plot.height() / kRows);
-}
+int TLogicView::rowTop(int row) const { return viewport().rowTop(row); }
 
-int TLogicView::levelY(int line, bool high) const {
-    const int top = rowTop(kLabelRows + line);
-    const int h = plotRect().height() / kRows;
-    return high ? top + 3 : top + h - 3;
-}
+int TLogicView::levelY(int line, bool high) const { return viewport().levelY(line, high); }
 
-double TLogicView::xOf(std::int64_t timeUs) const {
-    const QRect plot = plotRect();
-    const std::int64_t start = endUs() - spanUs_;
-    return plot.left() +
-           static_cast<double>(timeUs - start) * plot.width() / static_cast<double>(spanUs_);
-}
+double TLogicView::xOf(std::int64_t timeUs) const { return viewport().xOf(timeUs); }
 
-std::int64_t TLogicView::timeAt(double x) const {
-    const QRect plot = plotRect();
-    const std::int64_t start = endUs() - spanUs_;
-    return start +
-           static_cast<std::int64_t>(std::llround((x - plot.left()) * static_cast<double>(spanUs_) /
-                                                  std::max(1, plot.width())));
-}
+std::int64_t TLogicView::timeAt(double x) const { return viewport().timeAt(x); }
 
-int TLogicView::lineAt(int y) const {
-    const QRect plot = plotRect();
-    const int h = plot.height() / kRows;
-    if (h <= 0 || y < plot.top()) {
-        return -1;
-    }
-    const int row = (y - plot.top()) / h - kLabelRows;
-    return row >= 0 && row < scope::kLineCount ? row : -1;
-}
+int TLogicView::lineAt(int y) const { return viewport().lineAt(y); }
 
 // --- Cursors and read-outs ---------------------------------------------------
 
@@ -372,16 +289,10 @@ QString TLogicView::hoverReadout() const {
 QStringList TLogicView::visibleLabels() {
     catchUp();
     const std::int64_t end = endUs();
-    const std::int64_t start = end - spanUs_;
     QStringList out;
-    const auto& labels = decoder_->labels();
-    auto it = std::lower_bound(labels.begin(), labels.end(), start,
-                               [](const Label& l, std::int64_t t) { return l.endUs < t; });
-    for (; it != labels.end() && it->endUs - decoder_->longestSpanUs() <= end; ++it) {
-        if (it->startUs <= end) {
-            out << QStringLiteral("%1\t%2").arg(q(scope::formatDuration(it->startUs - originUs())),
-                                                q(it->text));
-        }
+    for (const Label* l : scope::labelsIn(*decoder_, end - spanUs_, end)) {
+        out << QStringLiteral("%1\t%2").arg(q(scope::formatDuration(l->startUs - originUs())),
+                                            q(l->text));
     }
     return out;
 }
@@ -395,236 +306,41 @@ bool TLogicView::needsRepaint() const {
 
 // --- Drawing -----------------------------------------------------------------
 
+scope::LogicFrame TLogicView::frame(QSize size) const {
+    scope::LogicFrame f;
+    f.viewport = viewport(size);
+    f.nowUs = recorder_.now();
+    f.paused = paused_;
+    f.cursors[0] = cursors_[0];
+    f.cursors[1] = cursors_[1];
+    f.cursorReadout = cursorReadout();
+    f.hoverReadout = hoverReadout();
+    if (!f.hoverReadout.isEmpty() && size == this->size()) {
+        const int line = lineAt(hover_->y());
+        if (const auto pulse = scope::pulseAt(recorder_, line, timeAt(hover_->x()),
+                                              std::max(spanUs_ * 10, kMaxSpanUs))) {
+            f.hover = scope::LogicFrame::Outline{line, pulse->startUs, pulse->endUs};
+        }
+    }
+    f.font = font();
+    return f;
+}
+
 void TLogicView::paintEvent(QPaintEvent*) {
+    catchUp();
     QPainter p(this);
-    render(p, size());
+    const scope::LogicFrame f = frame(size());
+    painter_.paint(p, f, recorder_, *decoder_);
+    paintedEnd_ = recorder_.end();
+    paintedAtUs_ = f.viewport.endUs;
 }
 
 void TLogicView::render(QPainter& p, QSize size) {
     catchUp();
-    const QRect plot = plotRect(size);
-    const int rowHeight = plot.height() / kRows;
-    const std::int64_t end = endUs();
-    const std::int64_t start = end - spanUs_;
+    const scope::LogicFrame f = frame(size);
+    painter_.paint(p, f, recorder_, *decoder_, false);
     paintedEnd_ = recorder_.end();
-    paintedAtUs_ = end;
-    const auto xOf = [&](std::int64_t t) {
-        const std::int64_t clamped = std::clamp(t, start - spanUs_, end + spanUs_);
-        return plot.left() +
-               static_cast<double>(clamped - start) * plot.width() / static_cast<double>(spanUs_);
-    };
-    const auto rowRect = [&](int row) {
-        return QRectF(plot.left(), plot.top() + row * rowHeight, plot.width(), rowHeight);
-    };
-
-    p.fillRect(QRect(QPoint(0, 0), size), kBackground);
-    QFont small = font();
-    small.setPointSize(7);
-    small.setBold(false);
-    QFont bold = small;
-    bold.setBold(true);
-    p.setFont(small);
-
-    // Time grid, labelled from the right edge.
-    const std::int64_t step = gridStepUs(spanUs_);
-    for (std::int64_t back = 0; back <= spanUs_; back += step) {
-        const double x = xOf(end - back);
-        p.setPen(kGrid);
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        if ((back / step) % 2 == 0) {
-            p.setPen(Qt::lightGray);
-            const QString text = back == 0 ? (paused_ ? QStringLiteral("0") : QStringLiteral("now"))
-                                           : gridText(-back);
-            const QRectF box = back == 0 ? QRectF(x - 80, plot.bottom() + 1, 80, kAxisHeight)
-                                         : QRectF(x - 40, plot.bottom() + 1, 80, kAxisHeight);
-            p.drawText(box, (back == 0 ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter,
-                       text);
-        }
-    }
-
-    // Row names.
-    p.setPen(Qt::lightGray);
-    p.drawText(QRectF(4, rowRect(0).top(), kNameWidth - 8, rowHeight),
-               Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("595 out"));
-    p.drawText(QRectF(4, rowRect(1).top(), kNameWidth - 8, rowHeight),
-               Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("165 in"));
-    for (int line = 0; line < scope::kLineCount; ++line) {
-        p.drawText(QRectF(4, rowRect(kLabelRows + line).top(), kNameWidth - 8, rowHeight),
-                   Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::fromLatin1(scope::kLineNames.at(static_cast<std::size_t>(line))));
-    }
-
-    // The labels that reach into the window: found by time, never by
-    // walking the whole record.
-    const auto& labels = decoder_->labels();
-    std::vector<const Label*> shown;
-    {
-        auto it = std::lower_bound(labels.begin(), labels.end(), start,
-                                   [](const Label& l, std::int64_t t) { return l.endUs < t; });
-        for (; it != labels.end() && it->endUs - decoder_->longestSpanUs() <= end; ++it) {
-            if (it->startUs <= end) {
-                shown.push_back(&*it);
-            }
-        }
-    }
-
-    // Pulses that fell short of their wait, under the traces.
-    for (const Label* l : shown) {
-        if (l->kind == LabelKind::Short) {
-            QRectF r = rowRect(kLabelRows + l->line);
-            const double x0 = xOf(l->startUs);
-            const double x1 = std::max(xOf(l->endUs), x0 + 2);
-            r.setLeft(x0);
-            r.setRight(x1);
-            QColor fill = kShort;
-            fill.setAlpha(110);
-            p.fillRect(r, fill);
-        }
-    }
-
-    // The traces: from the last sample at or before the window's start.
-    if (!recorder_.empty()) {
-        std::uint64_t from = recorder_.upperBound(start);
-        if (from > recorder_.first()) {
-            --from;
-        }
-        const std::uint64_t to = recorder_.upperBound(end);
-        for (int line = 0; line < scope::kLineCount; ++line) {
-            const double low = plot.top() + (kLabelRows + line) * rowHeight + rowHeight - 3;
-            const double hi = plot.top() + (kLabelRows + line) * rowHeight + 3;
-            if (from >= to) {
-                continue;
-            }
-            QPainterPath path;
-            bool on = scope::level(recorder_.at(from), line);
-            path.moveTo(std::max<double>(xOf(recorder_.at(from).timeUs), plot.left()),
-                        on ? hi : low);
-            for (std::uint64_t n = from + 1; n < to; ++n) {
-                const bool next = scope::level(recorder_.at(n), line);
-                if (next != on) {
-                    const double x = xOf(recorder_.at(n).timeUs);
-                    path.lineTo(x, on ? hi : low);
-                    path.lineTo(x, next ? hi : low);
-                    on = next;
-                }
-            }
-            path.lineTo(std::min<double>(xOf(std::min(end, recorder_.now())), plot.right()),
-                        on ? hi : low);
-            p.setPen(QPen(line == scope::kSelect ? kSelectTrace : kTrace, 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(path);
-            // The status reads, as dots on the Select line.
-            if (line == scope::kSelect) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(kSelectTrace);
-                for (std::uint64_t n = from; n < to; ++n) {
-                    const scope::Sample& s = recorder_.at(n);
-                    if (s.read && s.timeUs >= start) {
-                        p.drawEllipse(QPointF(xOf(s.timeUs), scope::level(s, line) ? hi : low), 2,
-                                      2);
-                    }
-                }
-                p.setBrush(Qt::NoBrush);
-            }
-        }
-    }
-
-    // The decoded labels: the bytes first, then the bits where they leave
-    // room.
-    std::vector<std::pair<double, double>> taken[kLabelRows];
-    const auto free = [&](int row, double x0, double x1) {
-        return std::none_of(taken[row].begin(), taken[row].end(),
-                            [&](const auto& r) { return x0 < r.second && r.first < x1; });
-    };
-    const QFontMetricsF smallMetrics(small);
-    const QFontMetricsF boldMetrics(bold);
-    for (const bool pass : {true, false}) {
-        for (const Label* l : shown) {
-            if (l->kind == LabelKind::Short || important(l->kind) != pass) {
-                continue;
-            }
-            const QString text = q(l->text);
-            const double x = xOf(l->startUs);
-            if (l->kind == LabelKind::Interleave) {
-                p.setPen(QPen(kInterleave, 1, Qt::DashLine));
-                p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-            }
-            const int row = labelRow(l->kind);
-            const QRectF band = rowRect(row);
-            const QFontMetricsF& m = pass ? boldMetrics : smallMetrics;
-            double tx = x + 2;
-            if (l->kind == LabelKind::InByte) {
-                // Under the reading it sums up: a bar, and the byte after it.
-                p.setPen(QPen(kByteText, 1));
-                p.drawLine(QPointF(x, band.bottom() - 1),
-                           QPointF(xOf(l->endUs), band.bottom() - 1));
-                tx = xOf(l->endUs) + 2;
-            } else if (l->kind == LabelKind::Load) {
-                p.setPen(QPen(kBitText, 1));
-                p.drawLine(QPointF(x, band.bottom() - 1),
-                           QPointF(xOf(l->endUs), band.bottom() - 1));
-            } else {
-                p.setPen(QPen(l->kind == LabelKind::Latch ? kByteText : kBitText, 1));
-                p.drawLine(QPointF(x, band.bottom() - 4), QPointF(x, band.bottom()));
-            }
-            const double width = m.horizontalAdvance(text);
-            if (!free(row, tx, tx + width + 4) || tx > plot.right()) {
-                continue;
-            }
-            taken[row].emplace_back(tx, tx + width + 4);
-            p.setFont(pass ? bold : small);
-            p.setPen(l->kind == LabelKind::Interleave ? kInterleave
-                     : pass                           ? kByteText
-                     : l->final                       ? kBitText
-                                                      : kBitText.darker(140));
-            p.drawText(QRectF(tx, band.top(), width + 4, band.height() - 3),
-                       Qt::AlignLeft | Qt::AlignVCenter, text);
-        }
-    }
-    p.setFont(small);
-
-    // The pulse under the pointer, outlined, with its read-out.
-    const QString hover = hoverReadout();
-    if (!hover.isEmpty() && size == this->size()) {
-        const int line = lineAt(hover_->y());
-        if (const auto pulse = scope::pulseAt(recorder_, line, timeAt(hover_->x()),
-                                              std::max(spanUs_ * 10, kMaxSpanUs))) {
-            QRectF r = rowRect(kLabelRows + line);
-            r.setLeft(pulse->startUs ? std::max<double>(xOf(*pulse->startUs), plot.left())
-                                     : plot.left());
-            r.setRight(pulse->endUs ? std::min<double>(xOf(*pulse->endUs), plot.right())
-                                    : plot.right());
-            const bool isShort = hover.contains(QLatin1Char('!'));
-            p.setPen(QPen(isShort ? kShort : QColor(Qt::white), 1, Qt::DotLine));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(r.adjusted(0, 1, 0, -1));
-        }
-    }
-
-    // Cursors.
-    for (int c = 0; c < 2; ++c) {
-        if (cursors_[c] && *cursors_[c] >= start && *cursors_[c] <= end) {
-            const double x = xOf(*cursors_[c]);
-            p.setPen(QPen(kCursorColours[c], 1));
-            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-            p.drawText(QRectF(x + 2, plot.top(), 20, 12), Qt::AlignLeft | Qt::AlignTop,
-                       QStringLiteral("C%1").arg(c + 1));
-        }
-    }
-
-    // The read-out line: cursors, or the pulse under the pointer; and
-    // whether live.
-    const QRectF readout(4, size.height() - kReadoutHeight - 1, size.width() - 8, kReadoutHeight);
-    p.setPen(hover.contains(QLatin1Char('!')) ? kShort : QColor(Qt::white));
-    const QString cursors = cursorReadout();
-    p.drawText(readout, Qt::AlignLeft | Qt::AlignVCenter,
-               hover.isEmpty() || size != this->size()
-                   ? cursors
-                   : (cursors.isEmpty() ? hover : cursors + QStringLiteral("   ") + hover));
-    p.setPen(paused_ ? kByteText : kTrace);
-    p.setFont(bold);
-    p.drawText(readout, Qt::AlignRight | Qt::AlignVCenter,
-               paused_ ? QStringLiteral("PAUSED") : QStringLiteral("LIVE"));
+    paintedAtUs_ = f.viewport.endUs;
 }
 
 // --- Input -------------------------------------------------------------------
@@ -732,90 +448,7 @@ void TLogicView::keyPressEvent(QKeyEvent* event) {
 // --- Saving ------------------------------------------------------------------
 
 bool TLogicView::saveAs(const QString& path, QString* error) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    const auto fail = [&](const QString& why) {
-        if (error) {
-            *error = why;
-        }
-        return false;
-    };
-    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg") &&
-        suffix != QLatin1String("vcd") && suffix != QLatin1String("txt")) {
-        return fail(QStringLiteral("cannot save '%1': name it .png or .svg for a picture, .vcd "
-                                   "for the samples, .txt for the labels")
-                        .arg(path));
-    }
-    // Written aside and put in place whole, so that a failure leaves an
-    // existing file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(QStringLiteral("cannot write '%1': %2; choose a folder you can write to")
-                        .arg(path, file.errorString()));
-    }
-    bool written = false;
-    if (suffix == QLatin1String("png")) {
-        QImage image(size(), QImage::Format_RGB32);
-        {
-            QPainter p(&image);
-            render(p, size());
-        }
-        written = image.save(&file, "PNG");
-    } else if (suffix == QLatin1String("svg")) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(size());
-        svg.setViewBox(QRect(QPoint(0, 0), size()));
-        svg.setTitle(QStringLiteral("Ploketa logic view"));
-        svg.setDescription(QStringLiteral("The board's lines and what they carry"));
-        QPainter p;
-        written = p.begin(&svg);
-        if (written) {
-            render(p, size());
-            written = p.end();
-        }
-    } else if (suffix == QLatin1String("vcd")) {
-        const std::string vcd =
-            scope::samplesVcd(recorder_.copy(), recorder_.watchedBase(),
-                              QCoreApplication::applicationName().toStdString());
-        written = file.write(vcd.data(), static_cast<qint64>(vcd.size())) ==
-                  static_cast<qint64>(vcd.size());
-    } else {
-        const QByteArray text = visibleLabels().join(QLatin1Char('\n')).toUtf8() + '\n';
-        written = file.write(text) == text.size();
-    }
-    if (!written || !file.commit()) {
-        return fail(QStringLiteral("cannot write '%1': %2; check the free space and try again")
-                        .arg(path, file.errorString()));
-    }
-    return true;
+    return scope::saveLogicView(*this, path, error);
 }
 
-void TLogicView::saveDialog() {
-    // The view stands still while the name is asked for: what is saved is
-    // what was on screen.
-    const bool wasLive = !paused_;
-    setPaused(true);
-    QString filter;
-    const QString filters = QStringLiteral(
-        "PNG picture (*.png);;SVG picture (*.svg);;Samples as a Value Change Dump (*.vcd);;"
-        "Decoded labels (*.txt)");
-    // Qt's own dialog: a desktop's native one (GTK's) needs GLib's event
-    // loop, which the program does not run.
-    QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Save the logic view"),
-                                     QDir::home().filePath(QStringLiteral("logic-view.png")),
-                                     filters, &filter, QFileDialog::DontUseNativeDialog);
-    if (!path.isEmpty()) {
-        if (QFileInfo(path).suffix().isEmpty()) {
-            const int star = filter.indexOf(QLatin1String("*."));
-            path += filter.mid(star + 1, filter.indexOf(QLatin1Char(')'), star) - star - 1);
-        }
-        QString error;
-        if (!saveAs(path, &error)) {
-            QMessageBox::warning(this, QStringLiteral("Save the logic view"), error);
-        }
-    }
-    if (wasLive) {
-        setPaused(false);
-    }
-}
+void TLogicView::saveDialog() { scope::saveLogicViewDialog(*this); }

@@ -12,10 +12,15 @@
 //
 // The view sleeps while nothing it shows can change: its timer runs only
 // while samples are on screen, and the first sample after that wakes it.
+//
+// Its arithmetic is LogicViewport's, its drawing LogicPainter's, its saving
+// logic_export's.
 #pragma once
 
 #include "scope/decoder.h"
 #include "scope/samples.h"
+#include "scope/ui/logic_painter.h"
+#include "scope/ui/logic_viewport.h"
 
 #include <QWidget>
 
@@ -38,8 +43,8 @@ public:
 
     // Rows from the top: the 74HC595's labels, the 74HC165's labels, then
     // one per line (scope::Line order).
-    static constexpr int kLabelRows = 2;
-    static constexpr int kRows = kLabelRows + 6;
+    static constexpr int kLabelRows = ploketa::scope::LogicViewport::kLabelRows;
+    static constexpr int kRows = ploketa::scope::LogicViewport::kRows;
 
     explicit TLogicView(ploketa::scope::SampleRecorder& recorder, QWidget* parent = nullptr);
     ~TLogicView() override;
@@ -68,7 +73,12 @@ public:
 
     // Geometry of the plot in the widget (or a picture of the same size).
     [[nodiscard]] QRect plotRect() const { return plotRect(size()); }
-    [[nodiscard]] static QRect plotRect(QSize size);
+    [[nodiscard]] static QRect plotRect(QSize size) {
+        return ploketa::scope::LogicViewport::plotRect(size);
+    }
+    // The window as it stands, on a surface of `size`.
+    [[nodiscard]] ploketa::scope::LogicViewport viewport(QSize size) const;
+    [[nodiscard]] ploketa::scope::LogicViewport viewport() const { return viewport(size()); }
     // Where line `line`'s trace is drawn at the given level.
     [[nodiscard]] int levelY(int line, bool high) const;
     [[nodiscard]] int rowTop(int row) const;
@@ -101,10 +111,13 @@ public:
     // Asks for a file name and saves.
     void saveDialog();
 
-    // Draws the view as it stands into `painter`, on a surface of `size`.
+    // Draws the view as it stands into `painter`, on a surface of `size`:
+    // all of it, as a repaint of the widget after any change would.
     void render(QPainter& painter, QSize size);
 
-    // Whether a repaint now would differ from the last one.
+    // Whether the picture has not caught up yet: samples came since the
+    // last paint, or the lines still scroll (live, with a change in the
+    // window). The frame timer repaints only then.
     [[nodiscard]] bool needsRepaint() const;
     // Whether the view's timer runs.
     [[nodiscard]] bool awake() const;
@@ -131,6 +144,7 @@ private:
     // Stops the timer and arms the recorder's wake if nothing on screen moves.
     void settle();
     void catchUp();
+    [[nodiscard]] ploketa::scope::LogicFrame frame(QSize size) const;
     [[nodiscard]] std::int64_t originUs() const;
     [[nodiscard]] bool quiet(std::int64_t nowUs) const;
 
@@ -142,8 +156,6 @@ private:
     std::int64_t spanUs_ = kDefaultSpanUs;
     bool paused_ = false;
     std::int64_t pausedEndUs_ = 0;
-    // The moment a render draws at the right edge while live; set per render.
-    std::int64_t renderEndUs_ = 0;
 
     std::optional<std::int64_t> cursors_[2];
     std::optional<QPoint> hover_;
@@ -151,6 +163,8 @@ private:
     std::int64_t pressEndUs_ = 0;
     bool dragging_ = false;
 
+    ploketa::scope::LogicPainter painter_;
+    // What the last paint showed: the samples up to here, up to this moment.
     std::uint64_t paintedEnd_ = 0;
     std::int64_t paintedAtUs_ = 0;
 };

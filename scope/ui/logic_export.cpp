@@ -1,0 +1,127 @@
+#include "scope/ui/logic_export.h"
+
+#include "scope/ui/tlogic_view.h"
+#include "scope/vcd.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+
+namespace ploketa::scope {
+
+namespace {
+
+// The content of each kind of file, written into `file`.
+bool writePng(TLogicView& view, QIODevice& file) {
+    QImage image(view.size(), QImage::Format_RGB32);
+    {
+        QPainter p(&image);
+        view.render(p, view.size());
+    }
+    return image.save(&file, "PNG");
+}
+
+bool writeSvg(TLogicView& view, QIODevice& file) {
+    QSvgGenerator svg;
+    svg.setOutputDevice(&file);
+    svg.setSize(view.size());
+    svg.setViewBox(QRect(QPoint(0, 0), view.size()));
+    svg.setTitle(QStringLiteral("Ploketa logic view"));
+    svg.setDescription(QStringLiteral("The board's lines and what they carry"));
+    QPainter p;
+    if (!p.begin(&svg)) {
+        return false;
+    }
+    view.render(p, view.size());
+    return p.end();
+}
+
+bool writeVcd(TLogicView& view, QIODevice& file) {
+    const SampleRecorder& recorder = view.recorder();
+    const std::string vcd = samplesVcd(recorder.copy(), recorder.watchedBase(),
+                                       QCoreApplication::applicationName().toStdString());
+    return file.write(vcd.data(), static_cast<qint64>(vcd.size())) ==
+           static_cast<qint64>(vcd.size());
+}
+
+bool writeText(TLogicView& view, QIODevice& file) {
+    const QByteArray text = view.visibleLabels().join(QLatin1Char('\n')).toUtf8() + '\n';
+    return file.write(text) == text.size();
+}
+
+} // namespace
+
+bool saveLogicView(TLogicView& view, const QString& path, QString* error) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const auto fail = [&](const QString& why) {
+        if (error) {
+            *error = why;
+        }
+        return false;
+    };
+    bool (*write)(TLogicView&, QIODevice&) = nullptr;
+    if (suffix == QLatin1String("png")) {
+        write = writePng;
+    } else if (suffix == QLatin1String("svg")) {
+        write = writeSvg;
+    } else if (suffix == QLatin1String("vcd")) {
+        write = writeVcd;
+    } else if (suffix == QLatin1String("txt")) {
+        write = writeText;
+    } else {
+        return fail(QStringLiteral("cannot save '%1': name it .png or .svg for a picture, .vcd "
+                                   "for the samples, .txt for the labels")
+                        .arg(path));
+    }
+    // Written aside and put in place whole, so that a failure leaves an
+    // existing file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return fail(QStringLiteral("cannot write '%1': %2; choose a folder you can write to")
+                        .arg(path, file.errorString()));
+    }
+    const bool written = write(view, file);
+    if (!written || !file.commit()) {
+        return fail(QStringLiteral("cannot write '%1': %2; check the free space and try again")
+                        .arg(path, file.errorString()));
+    }
+    return true;
+}
+
+void saveLogicViewDialog(TLogicView& view) {
+    // The view stands still while the name is asked for: what is saved is
+    // what was on screen.
+    const bool wasLive = !view.paused();
+    view.setPaused(true);
+    QString filter;
+    const QString filters = QStringLiteral(
+        "PNG picture (*.png);;SVG picture (*.svg);;Samples as a Value Change Dump (*.vcd);;"
+        "Decoded labels (*.txt)");
+    // Qt's own dialog: a desktop's native one (GTK's) needs GLib's event
+    // loop, which the program does not run.
+    QString path =
+        QFileDialog::getSaveFileName(&view, QStringLiteral("Save the logic view"),
+                                     QDir::home().filePath(QStringLiteral("logic-view.png")),
+                                     filters, &filter, QFileDialog::DontUseNativeDialog);
+    if (!path.isEmpty()) {
+        if (QFileInfo(path).suffix().isEmpty()) {
+            const int star = filter.indexOf(QLatin1String("*."));
+            path += filter.mid(star + 1, filter.indexOf(QLatin1Char(')'), star) - star - 1);
+        }
+        QString error;
+        if (!saveLogicView(view, path, &error)) {
+            QMessageBox::warning(&view, QStringLiteral("Save the logic view"), error);
+        }
+    }
+    if (wasLive) {
+        view.setPaused(false);
+    }
+}
+
+} // namespace ploketa::scope

@@ -1,0 +1,74 @@
+// Draws the logic view: the grid, the names, the traces, the decoded labels,
+// the pulse under the pointer, the cursors and the read-out line.
+//
+// What stands still while the lines scroll (the background, the time grid
+// anchored at the right edge, the row names) is drawn once into a picture of
+// the target's own pixel format and copied in on every frame after, as long
+// as the size, the span, the font and live or paused stay the same; the
+// result is the same pixels as drawing it all. Vector targets (SVG) get
+// everything drawn.
+#pragma once
+
+#include "scope/decoder.h"
+#include "scope/samples.h"
+#include "scope/ui/logic_viewport.h"
+
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class QFontMetricsF;
+class QPainter;
+
+namespace ploketa::scope {
+
+// What one frame shows, beyond the samples and labels.
+struct LogicFrame {
+    LogicViewport viewport;
+    std::int64_t nowUs = 0; // the present: the traces end here
+    bool paused = false;
+    std::optional<std::int64_t> cursors[2];
+    QString cursorReadout;
+    // The pulse under the pointer as the view writes it (empty if none),
+    // and where it is outlined: only on a picture of the widget's own size.
+    QString hoverReadout;
+    struct Outline {
+        int line = -1;
+        std::optional<std::int64_t> startUs;
+        std::optional<std::int64_t> endUs;
+    };
+    std::optional<Outline> hover;
+    QFont font;
+};
+
+class LogicPainter {
+public:
+    // Draws `frame` into `painter`. With `reuse`, the still part comes from
+    // the picture kept from the last frame that had it.
+    void paint(QPainter& painter, const LogicFrame& frame, const SampleRecorder& recorder,
+               const Decoder& decoder, bool reuse = true);
+
+private:
+    void paintStill(QPainter& painter, const LogicFrame& frame) const;
+    // The width of a label's text in the small or the bold font: measured
+    // once per text and font, as the same few hundred texts recur.
+    double textWidth(const QString& text, bool bold, const QFontMetricsF& metrics);
+
+    QImage still_;
+    struct Key {
+        QSize size;
+        std::int64_t spanUs = 0;
+        bool paused = false;
+        QString font;
+        qreal ratio = 0;
+        bool operator==(const Key&) const = default;
+    } stillKey_;
+    QHash<QString, double> widths_[2]; // small, bold
+    QString widthsFont_;
+};
+
+} // namespace ploketa::scope
