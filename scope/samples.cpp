@@ -12,6 +12,7 @@ std::int64_t monotonicMicroseconds() { return monotonicNanoseconds() / 1000; }
 
 SampleRecorder::SampleRecorder(PortSpace& space, Clock clock)
     : space_(space), clock_(clock ? std::move(clock) : Clock(monotonicMicroseconds)) {
+    ring_.reserve(kCapacity);
     space_.addObserver(this);
 }
 
@@ -47,7 +48,11 @@ void SampleRecorder::portAccessed(const PortAccess& access) {
 void SampleRecorder::append(const Sample& sample) {
     // Stamps never go backwards, so that the ring can be searched by time.
     const std::int64_t floor = total_ > 0 ? last().timeUs : sample.timeUs;
-    ring_[total_ % kCapacity] = sample;
+    if (ring_.size() < kCapacity) {
+        ring_.push_back(sample);
+    } else {
+        ring_[total_ % kCapacity] = sample;
+    }
     ring_[total_ % kCapacity].timeUs = std::max(sample.timeUs, floor);
     if (total_ == 0) {
         originUs_ = ring_[0].timeUs;

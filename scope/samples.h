@@ -86,7 +86,10 @@ private:
     std::optional<std::uint16_t> base_;
     std::uint8_t data_ = 0;
     std::uint8_t status_ = 0;
-    std::array<Sample, kCapacity> ring_{};
+    // Reserved whole at the start and filled as samples come: the memory
+    // is taken from the system as the record grows, and no more once the
+    // ring is full; the port path never allocates.
+    std::vector<Sample> ring_;
     std::uint64_t total_ = 0;
     std::int64_t originUs_ = 0;
     bool armed_ = false;
