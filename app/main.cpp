@@ -19,6 +19,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -116,8 +119,14 @@ int main(int argc, char** argv) {
     // window's app id) and some X11 ones take from it.
     QGuiApplication::setDesktopFileName(QStringLiteral("ploketa"));
     // The icon of the desktop entry, built into the program; the installed
-    // theme's copy should the built-in one be missing.
-    QIcon icon(QStringLiteral(":/icons/ploketa.png"));
+    // theme's copy should the built-in one be missing. Read as the PNG it
+    // is: a reader left to guess the format loads every image plugin first.
+    QIcon icon;
+    QImageReader iconReader(QStringLiteral(":/icons/ploketa.png"), "png");
+    iconReader.setAutoDetectImageFormat(false);
+    if (const QImage image = iconReader.read(); !image.isNull()) {
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
     if (icon.isNull()) {
         icon = QIcon::fromTheme(QStringLiteral("ploketa"));
     }
