@@ -248,14 +248,13 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
         }
         const Refusal& refusal = std::get<Refusal>(opened);
         refused.at(lpt) = label(lpt) + ": " + p.device + ": " + refusal.text;
-        const std::string who = refusal.held || !p.registered.empty()
-                                    ? holder(system.roots, p.device, &p)
-                                    : std::string();
+        // Naming the holder walks every process's open files: done only
+        // where the line says it.
         if (refusal.held) {
             // The kernel's lock on the port stands, whatever way round it
             // this process may have.
             leftAlone.at(lpt) = true;
-            refused.at(lpt) += heldBy(refusal, who);
+            refused.at(lpt) += heldBy(refusal, holder(system.roots, p.device, &p));
             if (direct.lpt.at(lpt)) {
                 refused.at(lpt) += "; not taken by direct port I/O either";
             }
@@ -263,6 +262,7 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
             // ppdev is out of reach, but another driver is registered on the
             // port and may use it at any moment.
             leftAlone.at(lpt) = true;
+            const std::string who = holder(system.roots, p.device, &p);
             refused.at(lpt) += "; not taken by direct port I/O either, as " +
                                (who.empty() ? registeredNames(p) : who) + " is registered on it";
         }
