@@ -9,6 +9,8 @@ ploketa_packages_build=(
   # The Debian package: CPack finds its library dependencies with
   # dpkg-shlibdeps, which needs file to tell the executables.
   dpkg-dev file
+  # The start-up benchmark watches the X server through xcb.
+  libxcb1-dev
 )
 ploketa_packages_test=(
   libgtest-dev
