@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     form.show();
     form.activateWindow();
     if (virtualBoard) {
-        ploketa::board::showBeside(*virtualBoard, form);
+        ploketa::board::showBeside(*virtualBoard, form, form.controls());
     }
     ploketa::trace::beginProgramTrace();
     const int status = QApplication::exec();

@@ -84,6 +84,9 @@ public:
     // D8 on the left, Upisi, the switch indicators likewise, Ocitaj and the
     // port group. Screen readers meet them in this order.
     [[nodiscard]] QList<QWidget*> readingOrder() const;
+    // Every control laid out in the window (the radio buttons as part of
+    // their group box), in creation order.
+    [[nodiscard]] QList<QWidget*> controls() const;
 
     // Event handlers.
     void Aktiviranje_Forme();

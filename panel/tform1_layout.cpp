@@ -235,6 +235,10 @@ void TForm1::describeControls() {
     access::setReadingOrder(Label1->parentWidget(), readingOrder());
 }
 
+QList<QWidget*> TForm1::controls() const {
+    return Label1->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 QList<QWidget*> TForm1::readingOrder() const {
     return {Label1,    D8,        D7,        D6,        D5,        D4,        D3,
             D2,        D1,        Upisi,     Prekidac8, Prekidac7, Prekidac6, Prekidac5,

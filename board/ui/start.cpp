@@ -1,5 +1,7 @@
 #include "board/ui/start.h"
 
+#include "board/ui/board_layout.h"
+#include "board/ui/placement.h"
 #include "board/ui/tvirtual_board.h"
 #include "link/port_io.h"
 
@@ -23,21 +25,6 @@ plugVirtualBoard(PortSpace& space, const std::optional<std::array<bool, 8>>& swi
     return std::make_unique<TVirtualBoard>(space, std::move(model));
 }
 
-std::optional<QPoint> placeBeside(const QRect& panel, const QSize& outer, const QRect& area,
-                                  int gap) {
-    const std::array<QPoint, 3> candidates{
-        QPoint(panel.right() + 1 + gap, panel.top()),            // right
-        QPoint(panel.left() - gap - outer.width(), panel.top()), // left
-        QPoint(panel.left(), panel.bottom() + 1 + gap),          // below
-    };
-    for (const QPoint& place : candidates) {
-        if (area.contains(QRect(place, outer))) {
-            return place;
-        }
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 constexpr int kGap = 8;
@@ -49,8 +36,12 @@ constexpr int kFrameWaitMs = 3000;
 // should its own frame differ from the guess.
 class BesidePlacer : public QObject {
 public:
-    BesidePlacer(QWidget& window, QWidget& panel)
-        : QObject(&window), window_(window), panel_(&panel) {}
+    BesidePlacer(TVirtualBoard& board, QWidget& panel, const QList<QWidget*>& controls)
+        : QObject(&board), board_(board), panel_(&panel) {
+        for (QWidget* c : controls) {
+            controls_.append(c);
+        }
+    }
 
     void start() {
         QWindow* panelWindow = panel_->windowHandle();
@@ -81,8 +72,8 @@ private:
     void framed(QWindow* exposed) {
         if (panel_ && exposed == panel_->windowHandle()) {
             placeAndShow();
-        } else if (exposed == window_.windowHandle()) {
-            correct();
+        } else if (exposed == board_.windowHandle()) {
+            place(board_.windowHandle()->frameMargins());
         }
     }
 
@@ -97,6 +88,44 @@ private:
         return handle != nullptr ? handle->frameGeometry() : w.frameGeometry();
     }
 
+    // The panel's controls on the screen, as far as its window shows them,
+    // and its title bar, by which the user moves it.
+    [[nodiscard]] QList<QRect> keepClear() const {
+        QList<QRect> rects;
+        const QRect client = panel_->geometry();
+        for (const QPointer<QWidget>& c : controls_) {
+            if (c && c->isVisible()) {
+                rects.append(QRect(c->mapToGlobal(QPoint(0, 0)), c->size()).intersected(client));
+            }
+        }
+        const QRect outer = outerRect(*panel_);
+        rects.append(QRect(outer.left(), outer.top(), outer.width(), client.top() - outer.top()));
+        return rects;
+    }
+
+    // Places the board with its frame of `frame`, and gives its window the
+    // size the place has room for.
+    void place(const QMargins& frame) {
+        if (!panel_) {
+            return;
+        }
+        const BoardSizes sizes{BoardLayout::kFull.grownBy(frame),
+                               BoardLayout::kUsable.grownBy(frame),
+                               BoardLayout::kSmallest.grownBy(frame)};
+        const Placement placed = placeBoard(outerRect(*panel_), keepClear(), sizes, area(), kGap);
+        const QSize client = placed.outer.size().shrunkBy(frame);
+        if (board_.size() != client) {
+            board_.resize(client);
+        }
+        if (QWindow* handle = board_.windowHandle(); handle != nullptr && board_.isVisible()) {
+            if (handle->framePosition() != placed.outer.topLeft()) {
+                handle->setFramePosition(placed.outer.topLeft());
+            }
+        } else {
+            board_.move(placed.outer.topLeft()); // a window's position is its frame's
+        }
+    }
+
     void placeAndShow() {
         if (shown_) {
             return;
@@ -105,47 +134,30 @@ private:
         if (panel_) {
             // The board's frame is not known before it is shown: the panel's,
             // drawn by the same window manager, stands in for it.
-            const QRect panelOuter = outerRect(*panel_);
-            const QMargins frame = panel_->windowHandle() != nullptr
-                                       ? panel_->windowHandle()->frameMargins()
-                                       : QMargins();
-            if (const auto place =
-                    placeBeside(panelOuter, window_.size().grownBy(frame), area(), kGap)) {
-                window_.move(*place); // a window's position is its frame's
-                placed_ = true;
-            }
+            place(panel_->windowHandle() != nullptr ? panel_->windowHandle()->frameMargins()
+                                                    : QMargins());
         }
-        window_.setAttribute(Qt::WA_ShowWithoutActivating);
-        window_.show();
-        if (QWindow* handle = window_.windowHandle(); handle != nullptr && placed_) {
+        board_.setAttribute(Qt::WA_ShowWithoutActivating);
+        board_.show();
+        if (QWindow* handle = board_.windowHandle(); handle != nullptr && panel_) {
             if (handle->isExposed()) {
-                correct();
+                place(handle->frameMargins());
             } else {
                 handle->installEventFilter(this);
             }
         }
     }
 
-    void correct() {
-        QWindow* handle = window_.windowHandle();
-        if (!panel_ || handle == nullptr) {
-            return;
-        }
-        const QRect outer = handle->frameGeometry();
-        if (const auto place = placeBeside(outerRect(*panel_), outer.size(), area(), kGap);
-            place && *place != outer.topLeft()) {
-            handle->setFramePosition(*place);
-        }
-    }
-
-    QWidget& window_;
+    TVirtualBoard& board_;
     QPointer<QWidget> panel_;
+    QList<QPointer<QWidget>> controls_;
     bool shown_ = false;
-    bool placed_ = false;
 };
 
 } // namespace
 
-void showBeside(QWidget& window, QWidget& panel) { (new BesidePlacer(window, panel))->start(); }
+void showBeside(TVirtualBoard& board, QWidget& panel, const QList<QWidget*>& panelControls) {
+    (new BesidePlacer(board, panel, panelControls))->start();
+}
 
 } // namespace ploketa::board

@@ -1,5 +1,6 @@
 #include "board/ui/tvirtual_board.h"
 
+#include "board/ui/board_layout.h"
 #include "board/ui/tswitch.h"
 #include "link/port_io.h"
 #include "scope/ui/tlogic_view.h"
@@ -11,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 using namespace ploketa;
 
@@ -18,14 +21,13 @@ namespace {
 
 const QColor kBoardGreen{0x1E, 0x5C, 0x36};
 
-QLabel* caption(QWidget* parent, const QString& text, int left, int top) {
+QLabel* caption(QWidget* parent, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setFont(look::msSansSerif(16, true));
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     l->setPalette(palette);
     l->setAlignment(Qt::AlignCenter);
-    l->setGeometry(left, top, 49, 20);
     return l;
 }
 
@@ -45,7 +47,8 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
     // Closing the board's window alone leaves the panel running; closing the
     // panel ends the program whether or not this window is open.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setFixedSize(kSize);
+    resize(kSize);
+    setMinimumSize(board::BoardLayout::kSmallest);
     setFont(look::msSansSerif(11, true));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kBoardGreen);
@@ -53,12 +56,27 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
     setPalette(palette);
     setAutoFillBackground(true);
 
+    // The controls take the room the window gives them (see boardLayout);
+    // in a window smaller than they need, they scroll.
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setObjectName(QStringLiteral("scrollArea"));
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("content"));
+    content_->setMinimumSize(board::BoardLayout::kUsable);
+    scrollArea_->setWidget(content_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrollArea_);
+    QWidget* const area = content_;
+
     for (int n = 1; n <= 8; ++n) {
-        QLabel* diodeCaption =
-            caption(this, QStringLiteral("D%1").arg(n), columnLeft(n), kDiodeTop - 22);
-        auto* d = new TShape(TShape::Kind::Circle, this);
+        QLabel* diodeCaption = caption(area, QStringLiteral("D%1").arg(n));
+        auto* d = new TShape(TShape::Kind::Circle, area);
         d->setObjectName(QStringLiteral("D%1").arg(n));
-        d->setGeometry(columnLeft(n), kDiodeTop, 49, 49);
         d->setPenWidth(2);
         d->setBrushColor(kDark);
         d->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -66,12 +84,11 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
         d->setMeaning(TShape::Meaning::Indicator, kLit);
         access::tieCaption(diodeCaption, d);
         diodes_.at(static_cast<std::size_t>(n - 1)) = d;
+        diodeCaptions_.at(static_cast<std::size_t>(n - 1)) = diodeCaption;
 
-        QLabel* switchCaption =
-            caption(this, QStringLiteral("P%1").arg(n), columnLeft(n), kSwitchTop - 22);
-        auto* s = new TSwitch(this);
+        QLabel* switchCaption = caption(area, QStringLiteral("P%1").arg(n));
+        auto* s = new TSwitch(area);
         s->setObjectName(QStringLiteral("P%1").arg(n));
-        s->setGeometry(QRect(QPoint(columnLeft(n), kSwitchTop), kSwitchSize));
         s->setToolTip(QStringLiteral("Switch %1 (key %1)").arg(n));
         access::tieCaption(switchCaption, s);
         s->setChecked(plug_.board().switchOn(n));
@@ -82,14 +99,15 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
             recorder_->seed(this->board().dataRegister(), this->board().read(1));
         });
         switches_.at(static_cast<std::size_t>(n - 1)) = s;
+        switchCaptions_.at(static_cast<std::size_t>(n - 1)) = switchCaption;
     }
     // Tab runs through the switches as they stand, from left to right.
     for (int n = 8; n > 1; --n) {
         setTabOrder(switchControl(n), switchControl(n - 1));
     }
 
-    auto* box = new QGroupBox(QStringLiteral("Plugged into"), this);
-    box->setGeometry(kPortBox);
+    auto* box = new QGroupBox(QStringLiteral("Plugged into"), area);
+    portBox_ = box;
     QPalette boxPalette = box->palette();
     boxPalette.setColor(QPalette::Text, Qt::white); // the title
     box->setPalette(boxPalette);
@@ -99,7 +117,6 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
         QPalette radioPalette = r->palette();
         radioPalette.setColor(QPalette::Text, Qt::black); // the dot
         r->setPalette(radioPalette);
-        r->setGeometry(12 + 120 * static_cast<int>(i), 22, 110, 20);
         r->setChecked(kPorts.at(i).base == kLpt1Base);
         const std::int32_t base = kPorts.at(i).base;
         connect(r, &QRadioButton::toggled, this, [this, base](bool checked) {
@@ -118,8 +135,7 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
     recorder_->seed(plug_.board().dataRegister(), plug_.board().read(1));
     plugInto(kLpt1Base); // names the window
 
-    logic_ = new TLogicView(*recorder_, this);
-    logic_->setGeometry(kLogicView);
+    logic_ = new TLogicView(*recorder_, area);
     connect(logic_, &TLogicView::advanced, this, &TVirtualBoard::refresh);
     refresh();
 
@@ -133,7 +149,32 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
         order.append(switchControl(n));
     }
     order << box << logic_;
-    access::setReadingOrder(this, order);
+    access::setReadingOrder(area, order);
+
+    applyLayout();
+    content_->installEventFilter(this);
+}
+
+void TVirtualBoard::applyLayout() {
+    const board::BoardLayout l = board::boardLayout(content_->size());
+    for (std::size_t i = 0; i < 8; ++i) {
+        diodeCaptions_.at(i)->setGeometry(l.diodeCaptions.at(i));
+        diodes_.at(i)->setGeometry(l.diodes.at(i));
+        switchCaptions_.at(i)->setGeometry(l.switchCaptions.at(i));
+        switches_.at(i)->setGeometry(l.switches.at(i));
+    }
+    portBox_->setGeometry(l.portBox);
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        ports_.at(i)->setGeometry(l.ports.at(i));
+    }
+    logic_->setGeometry(l.logicView);
+}
+
+bool TVirtualBoard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::Resize) {
+        applyLayout();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TVirtualBoard::~TVirtualBoard() {

@@ -11,7 +11,10 @@
 #include <array>
 #include <memory>
 
+class QGroupBox;
+class QLabel;
 class QRadioButton;
+class QScrollArea;
 class TLogicView;
 class TSwitch;
 
@@ -19,8 +22,10 @@ class TVirtualBoard : public QWidget {
     Q_OBJECT
 
 public:
-    // Fixed places, like the panel's: column n (1 at the right, 8 at the
-    // left) starts at columnLeft(n).
+    // The places at the full size, like the panel's: column n (1 at the
+    // right, 8 at the left) starts at columnLeft(n). A smaller window brings
+    // the columns closer and shortens the logic view (board_layout.h), and
+    // scrolls where even that does not fit.
     static constexpr int columnLeft(int n) { return 16 + 64 * (8 - n); }
     static constexpr int kDiodeTop = 28;
     static constexpr int kSwitchTop = 110;
@@ -47,6 +52,7 @@ public:
         return ports_.at(static_cast<std::size_t>(lpt - 1));
     }
     [[nodiscard]] TLogicView* logicView() const { return logic_; }
+    [[nodiscard]] QScrollArea* scrollArea() const { return scrollArea_; }
 
     // Brings the window in step with the board (at each frame of the logic
     // view, which runs while the port carries traffic).
@@ -54,14 +60,22 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void plugInto(std::int32_t base);
+    // Places the controls for the content's size.
+    void applyLayout();
 
     ploketa::board::BoardPlug plug_;
     std::array<TShape*, 8> diodes_{};
     std::array<TSwitch*, 8> switches_{};
+    std::array<QLabel*, 8> diodeCaptions_{};
+    std::array<QLabel*, 8> switchCaptions_{};
+    QGroupBox* portBox_ = nullptr;
     std::array<QRadioButton*, 3> ports_{};
+    QScrollArea* scrollArea_ = nullptr;
+    QWidget* content_ = nullptr;
     // The board's lines as the port space sees them, for the logic view.
     std::unique_ptr<ploketa::scope::SampleRecorder> recorder_;
     TLogicView* logic_ = nullptr;
