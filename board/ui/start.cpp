@@ -74,6 +74,9 @@ private:
             placeAndShow();
         } else if (exposed == board_.windowHandle()) {
             place(board_.windowHandle()->frameMargins());
+            // A window manager may have stacked it under the panel, which has
+            // the focus; over the panel's margin it must show.
+            board_.raise();
         }
     }
 
@@ -142,6 +145,7 @@ private:
         if (QWindow* handle = board_.windowHandle(); handle != nullptr && panel_) {
             if (handle->isExposed()) {
                 place(handle->frameMargins());
+                board_.raise();
             } else {
                 handle->installEventFilter(this);
             }

@@ -102,11 +102,14 @@ end_program() {
 
 # Starts Xvfb on a free display with a screen of SIZE (WIDTHxHEIGHT, by
 # default 1600x1000), notes its pid in $xvfb_pid and exports DISPLAY; nothing
-# else of a desktop is left in the environment.
+# else of a desktop is left in the environment. With DPI, the screen has that
+# many dots per inch and the desktop's Xft.dpi says so, as a desktop scaled
+# to DPI/96 does (144 for 150 %).
 # shellcheck disable=SC2120 # the size is optional
-start_xvfb() { # [SIZE]
+start_xvfb() { # [SIZE] [DPI]
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000}x24" -nolisten tcp \
+    # -noreset: the desktop's resources stay when their setter disconnects.
+    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000}x24" ${2:+-dpi "$2" -noreset} -nolisten tcp \
         3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     pids+=("$xvfb_pid")
@@ -114,6 +117,10 @@ start_xvfb() { # [SIZE]
     DISPLAY=":$(head -n1 "$work/display")"
     export DISPLAY
     unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+    if [ -n "${2:-}" ]; then
+        xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$2
+" || return 1
+    fi
 }
 
 # Runs SCRIPT again with ARGS in a virtual X server with a screen of SIZE
