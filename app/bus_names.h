@@ -11,9 +11,14 @@ inline constexpr const char* kInterface = "org.ploketa.Panel";
 // Errors the panel answers with.
 inline constexpr const char* kErrorInvalidArgs = "org.ploketa.Panel.Error.InvalidArgs";
 inline constexpr const char* kErrorBusy = "org.ploketa.Panel.Error.Busy";
+inline constexpr const char* kErrorInterleaved = "org.ploketa.Panel.Error.Interleaved";
+inline constexpr const char* kErrorClosed = "org.ploketa.Panel.Error.Closed";
 
 // Long enough for a transfer inside a nest of others; short enough that a
 // script does not hang on a panel that has stopped answering.
 inline constexpr int kCallTimeoutMs = 30000;
+// What a command gives the session bus to connect and to say whether the
+// panel is there.
+inline constexpr int kConnectTimeoutMs = 5000;
 
 } // namespace ploketa::bus

@@ -145,7 +145,13 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
         }
         if (!last || *bits != *last) {
             if (!printLine(out, watchLine(*bits, options.format, link.lpt()))) {
-                break; // the reader has gone
+                const int cause = errno;
+                if (cause == EPIPE || outputClosed(out)) {
+                    break; // the reader has gone
+                }
+                fail(err, QStringLiteral("cannot write the readings to standard output: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(cause))));
+                return kOutputExitCode;
             }
             last = bits;
         }

@@ -10,49 +10,79 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <optional>
+#include <pthread.h>
+#include <thread>
 
 namespace ploketa {
 
 namespace {
 
-// The running panel, reached over the bus.
+// Eight 0s and 1s from the panel, switch 8 first, as bits.
+std::optional<SwitchBits> switchBits(const QString& pattern) {
+    const auto levels = parsePattern(pattern);
+    if (!levels) {
+        return std::nullopt;
+    }
+    SwitchBits bits = 0;
+    for (int n = 1; n <= 8; ++n) {
+        if (levels->at(static_cast<std::size_t>(8 - n))) {
+            bits = static_cast<SwitchBits>(bits | (1U << (n - 1)));
+        }
+    }
+    return bits;
+}
+
+// What a command says when the panel answers a call with an error.
+QString panelRefused(const QString& method, const QDBusMessage& reply) {
+    const QString name = reply.errorName();
+    if (name == QLatin1String(bus::kErrorBusy)) {
+        return QStringLiteral("the running panel is busy: %1 (try again later)")
+            .arg(reply.errorMessage());
+    }
+    if (name == QLatin1String(bus::kErrorInterleaved)) {
+        return QStringLiteral("the running panel's transfer is not sure: %1")
+            .arg(reply.errorMessage());
+    }
+    return QStringLiteral("the running panel did not answer %1: %2 (try again, or take "
+                          "the port with --no-panel once it is closed)")
+        .arg(method, reply.errorMessage());
+}
+
+// The running panel, reached over the bus. Each command is one call, which
+// the panel runs in its turn as one step: the port, the diodes and the
+// transfer together.
 class PanelLink : public BoardLink {
 public:
     PanelLink(QDBusConnection bus, const Options& options)
         : bus_(std::move(bus)), inOrder_(options.command == Command::Watch) {
         if (options.lptGiven) {
-            selectPort_ = QStringLiteral("LPT%1").arg(options.lpt);
+            port_ = QStringLiteral("LPT%1").arg(options.lpt);
         }
     }
 
     bool write(const std::array<bool, 8>& diodes, QString& error) override {
-        return choosePort(error) &&
-               call(QStringLiteral("SetDiodes"), {QString::fromStdString(leftToRight(diodes))},
-                    error) &&
-               call(QStringLiteral("Write"), {}, error);
+        QDBusMessage reply;
+        return call(QStringLiteral("WriteDiodes"),
+                    {port_, QString::fromStdString(leftToRight(diodes))}, error, reply) &&
+               notePort(reply, error);
     }
 
     std::optional<SwitchBits> read(QString& error) override {
-        if (!choosePort(error)) {
-            return std::nullopt;
-        }
         QDBusMessage reply;
-        if (!call(QStringLiteral("Read"), {}, error, &reply)) {
+        if (!call(QStringLiteral("ReadSwitches"), {port_}, error, reply) ||
+            !notePort(reply, error)) {
             return std::nullopt;
         }
         const QString switches = reply.arguments().value(0).toString();
-        const auto levels = parsePattern(switches);
-        if (!levels) {
-            error =
-                QStringLiteral("the running panel answered '%1' for the switches").arg(switches);
-            return std::nullopt;
-        }
-        SwitchBits bits = 0;
-        for (int n = 1; n <= 8; ++n) {
-            if (levels->at(static_cast<std::size_t>(8 - n))) {
-                bits = static_cast<SwitchBits>(bits | (1U << (n - 1)));
-            }
+        const std::optional<SwitchBits> bits = switchBits(switches);
+        if (!bits) {
+            error = QStringLiteral("the running panel answered '%1' for the switches")
+                        .arg(switches.left(16));
         }
         return bits;
     }
@@ -60,24 +90,23 @@ public:
     [[nodiscard]] int lpt() const override { return lpt_; }
 
 private:
-    bool choosePort(QString& error) {
-        if (!selectPort_.isEmpty()) {
-            if (!call(QStringLiteral("SelectPort"), {selectPort_}, error)) {
-                return false;
-            }
-            selectPort_.clear(); // once is enough
-        }
-        QDBusMessage reply;
-        if (!call(QStringLiteral("Port"), {}, error, &reply)) {
+    // The port the panel used, from the reply's second argument.
+    bool notePort(const QDBusMessage& reply, QString& error) {
+        const QString port = reply.arguments().value(1).toString();
+        const int lpt =
+            port.size() == 4 && port.startsWith(QLatin1String("LPT")) ? port.at(3).digitValue() : 0;
+        if (lpt < 1 || lpt > 3) {
+            error =
+                QStringLiteral("the running panel answered '%1' for its port").arg(port.left(16));
             return false;
         }
-        const QString port = reply.arguments().value(0).toString();
-        lpt_ = port.size() == 4 ? std::max(1, port.at(3).digitValue()) : 1;
+        lpt_ = lpt;
+        port_.clear(); // chosen once; watch then follows the panel's choice
         return true;
     }
 
     bool call(const QString& method, const QVariantList& arguments, QString& error,
-              QDBusMessage* replyOut = nullptr) {
+              QDBusMessage& replyOut) {
         QDBusMessage message = QDBusMessage::createMethodCall(
             QString::fromLatin1(bus::kService), QString::fromLatin1(bus::kPath),
             QString::fromLatin1(bus::kInterface), method);
@@ -89,23 +118,76 @@ private:
         if (!inOrder_) {
             atOnce.emplace();
         }
-        const QDBusMessage reply = bus_.call(message, QDBus::Block, bus::kCallTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            error = QStringLiteral("the running panel did not answer %1: %2 (try again, or take "
-                                   "the port with --no-panel once it is closed)")
-                        .arg(method, reply.errorMessage());
+        replyOut = bus_.call(message, QDBus::Block, bus::kCallTimeoutMs);
+        if (replyOut.type() != QDBusMessage::ReplyMessage) {
+            error = panelRefused(method, replyOut);
             return false;
-        }
-        if (replyOut != nullptr) {
-            *replyOut = reply;
         }
         return true;
     }
 
     QDBusConnection bus_;
     bool inOrder_;
-    QString selectPort_;
+    QString port_; // empty: the one the panel has selected
     int lpt_ = 1;
+};
+
+// While it lives, the session bus has kConnectTimeoutMs to answer: past that
+// the command ends with one line and status 3, since the panel cannot be
+// reached. SIGINT, SIGTERM and SIGHUP (blocked in every thread for the
+// orderly end) act at once meanwhile, however long the bus library blocks.
+class BoundedBusWait {
+public:
+    explicit BoundedBusWait(std::FILE* err) : err_(err) {
+        sigset_t blocked;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        sigemptyset(&quit_);
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+            if (sigismember(&blocked, number) == 1) {
+                sigaddset(&quit_, number);
+            }
+        }
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~BoundedBusWait() {
+        done_ = true;
+        thread_.join();
+    }
+    BoundedBusWait(const BoundedBusWait&) = delete;
+    BoundedBusWait& operator=(const BoundedBusWait&) = delete;
+
+private:
+    void watch() {
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + milliseconds(bus::kConnectTimeoutMs);
+        while (!done_) {
+            timespec slice{0, 50 * 1000 * 1000};
+            const int number = ::sigtimedwait(&quit_, nullptr, &slice);
+            if (number > 0) {
+                // As if never blocked: the signal's own action, the end.
+                ::signal(number, SIG_DFL);
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, number);
+                ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+                ::raise(number);
+            }
+            if (steady_clock::now() > deadline && !done_) {
+                std::fprintf(err_,
+                             "ploketa: the session bus did not answer within %d s, so the "
+                             "running panel cannot be reached (check DBUS_SESSION_BUS_ADDRESS, "
+                             "or take the port with --no-panel)\n",
+                             bus::kConnectTimeoutMs / 1000);
+                std::fflush(err_);
+                std::_Exit(kNoPortExitCode);
+            }
+        }
+    }
+
+    std::FILE* err_;
+    sigset_t quit_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 } // namespace
@@ -115,16 +197,15 @@ std::unique_ptr<BoardLink> connectToRunningPanel(const Options& options, std::FI
         return nullptr;
     }
     // Connected with the signals blocked, so that the bus's own thread keeps
-    // them blocked; the question may then wait on the bus, and Ctrl+C ends
-    // it at once.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr) {
-        return nullptr;
-    }
+    // them blocked; the connection and the question are bounded in time,
+    // and Ctrl+C ends them at once.
     bool panelThere = false;
+    std::optional<QDBusConnection> bus;
     {
-        const QuitSignalsActAtOnce atOnce;
-        panelThere = bus.interface()->isServiceRegistered(QString::fromLatin1(bus::kService));
+        const BoundedBusWait bounded(err);
+        bus = QDBusConnection::sessionBus();
+        panelThere = bus->isConnected() && bus->interface() != nullptr &&
+                     bus->interface()->isServiceRegistered(QString::fromLatin1(bus::kService));
     }
     if (!panelThere) {
         return nullptr;
@@ -140,7 +221,7 @@ std::unique_ptr<BoardLink> connectToRunningPanel(const Options& options, std::FI
                    err);
     }
     std::fflush(err);
-    return std::make_unique<PanelLink>(bus, options);
+    return std::make_unique<PanelLink>(*bus, options);
 }
 
 } // namespace ploketa

@@ -4,116 +4,354 @@
 #include "app/options.h"
 #include "app/session_bus.h"
 #include "link/port_io.h"
+#include "link/transfers.h"
 #include "panel/diode_states.h"
 #include "panel/tform1.h"
 #include "panel/transfer_scope.h"
 #include "widgets/look.h"
 
+#include <QApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <array>
+#include <optional>
 
 namespace ploketa {
 
 namespace {
 
 const QString kErrorInvalid = QString::fromLatin1(bus::kErrorInvalidArgs);
-const QString kErrorBusy = QString::fromLatin1(bus::kErrorBusy);
 
-QString portName() {
-    for (std::size_t i = 0; i < kLptBases.size(); ++i) {
-        if (Port_podataka == kLptBases.at(i)) {
-            return QStringLiteral("LPT%1").arg(i + 1);
+// At most this much of a caller's argument goes back in an error: enough to
+// recognise it, never the whole of a huge one.
+constexpr int kQuotedChars = 24;
+
+// The start of `argument`, quoted, with anything unprintable shown as '?'.
+QString quoted(const QString& argument) {
+    QString shown = argument.left(kQuotedChars);
+    for (QChar& c : shown) {
+        if (!c.isPrint()) {
+            c = QLatin1Char('?');
         }
     }
-    return QStringLiteral("LPT1"); // nothing chosen yet: the panel starts on LPT1
+    if (argument.size() > kQuotedChars) {
+        shown += QStringLiteral("...");
+    }
+    return QLatin1Char('\'') + shown + QLatin1Char('\'');
+}
+
+// Eight 0s and 1s, diode 8 (or switch 8) first.
+QString eightBits(const std::function<bool(int)>& on) {
+    QString pattern;
+    for (int n = 8; n >= 1; --n) {
+        pattern += on(n) ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return pattern;
+}
+
+// The index (0 to 2) of the port named "LPT1" .. "LPT3" (in any case), or
+// none; -1 for the empty name, which keeps the port selected.
+std::optional<int> portIndex(const QString& name) {
+    if (name.isEmpty()) {
+        return -1;
+    }
+    for (int i = 0; i < static_cast<int>(kLptBases.size()); ++i) {
+        if (name.compare(QStringLiteral("LPT%1").arg(i + 1), Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+QDBusConnection sessionBus() { return QDBusConnection::sessionBus(); }
+
+QString badPort(const QString& port) {
+    return QStringLiteral("%1 is not LPT1, LPT2 or LPT3").arg(quoted(port));
+}
+
+QString badDiodes(const QString& diodes) {
+    return QStringLiteral("%1 is not eight 0s and 1s, D8 first").arg(quoted(diodes));
 }
 
 } // namespace
 
 PanelBus::PanelBus(TForm1& form, QObject* parent) : QObject(parent), form_(form) {
-    connect(&form_, &TForm1::written, this, [this] { emit Written(Diodes()); });
-    connect(&form_, &TForm1::switchesRead, this, [this] { emit ReadDone(Switches()); });
+    connect(&form_, &TForm1::written, this,
+            [this] { emit Written(eightBits([](int n) { return latchedStates()[n] == 1; })); });
+    connect(&form_, &TForm1::switchesRead, this, [this] { emit ReadDone(switches()); });
+    // A call that waited for a press's transfer runs once it has ended.
+    connect(&form_, &TForm1::transfersEnded, this, &PanelBus::scheduleNext);
+    for (const auto changed : {&TForm1::readyChanged, &TForm1::diodesChanged, &TForm1::portChanged,
+                               &TForm1::switchesChanged}) {
+        connect(&form_, changed, this, &PanelBus::notePropertiesChanged);
+    }
+    sentDiodes_ = diodes();
+    sentSwitches_ = switches();
+    sentPort_ = port();
+    sentReady_ = ready();
 }
 
-void PanelBus::SetDiodes(const QString& pattern) {
-    const auto levels = parsePattern(pattern);
-    if (!levels) {
-        sendErrorReply(kErrorInvalid,
-                       QStringLiteral("'%1' is not eight 0s and 1s, D8 first").arg(pattern));
+PanelBus::~PanelBus() {
+    // The panel is closing: the calls still waiting get their answer.
+    for (Job& job : queue_) {
+        sessionBus().send(job.call.createErrorReply(
+            QString::fromLatin1(bus::kErrorClosed),
+            QStringLiteral("the panel was closed before this call's turn came")));
+    }
+}
+
+QString PanelBus::diodes() const {
+    return eightBits([](int n) { return Stanje_dioda[n] == 1; });
+}
+
+QString PanelBus::switches() const {
+    return eightBits(
+        [this](int n) { return form_.switchIndicator(n)->brushColor() == look::kBlue; });
+}
+
+QString PanelBus::port() const {
+    for (std::size_t i = 0; i < kLptBases.size(); ++i) {
+        if (Port_podataka == kLptBases.at(i)) {
+            return QStringLiteral("LPT%1").arg(i + 1);
+        }
+    }
+    return {}; // none selected yet: the panel is not ready
+}
+
+bool PanelBus::ready() const { return form_.ready(); }
+
+void PanelBus::enqueue(Run run) {
+    const QDBusMessage call = message();
+    setDelayedReply(true);
+    if (queue_.size() >= kQueueBound) {
+        sessionBus().send(call.createErrorReply(
+            QString::fromLatin1(bus::kErrorBusy),
+            QStringLiteral("%1 calls already wait their turn at the panel; try again later")
+                .arg(queue_.size())));
         return;
     }
-    for (int n = 1; n <= 8; ++n) {
-        const bool on = levels->at(static_cast<std::size_t>(8 - n));
-        if ((Stanje_dioda[n] == 1) != on) {
-            form_.pressDiode(n);
-        }
-    }
+    Job job{call, std::move(run), {}};
+    job.waiting.start();
+    queue_.push_back(std::move(job));
+    scheduleNext();
 }
 
-QString PanelBus::Diodes() const {
-    QString pattern;
-    for (int n = 8; n >= 1; --n) {
-        pattern += Stanje_dioda[n] == 1 ? QLatin1Char('1') : QLatin1Char('0');
+void PanelBus::scheduleNext() {
+    if (nextScheduled_) {
+        return;
     }
-    return pattern;
-}
-
-template <typename Run> void PanelBus::transferThenReply(Run run) {
-    // The reply waits for the transfer's end; the transfer itself starts from
-    // the event loop, as a press of its button does.
-    setDelayedReply(true);
-    QDBusMessage reply = message().createReply();
-    QDBusConnection bus = connection();
-    QTimer::singleShot(0, this, [this, reply, bus, run]() mutable {
-        if (!TransferScope::roomForAnother()) {
-            bus.send(
-                reply.createErrorReply(kErrorBusy, QStringLiteral("too many transfers under way")));
-            return;
-        }
-        run(reply);
-        bus.send(reply);
+    nextScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        nextScheduled_ = false;
+        runNext();
     });
 }
 
+void PanelBus::runNext() {
+    // One call at a time, and never inside a transfer's wait: a press's
+    // transfer ends first (transfersEnded brings us back).
+    if (running_ || TransferScope::depth() > 0 || queue_.empty()) {
+        return;
+    }
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    if (job.waiting.elapsed() > bus::kCallTimeoutMs) {
+        // Its caller has given up waiting: nothing is done in its name.
+        sessionBus().send(job.call.createErrorReply(
+            QString::fromLatin1(bus::kErrorBusy),
+            QStringLiteral("the call waited its turn longer than its caller waits")));
+    } else {
+        running_ = true;
+        // The first call that acts finds the panel as its first activation
+        // leaves it, whether or not the window has been active yet.
+        form_.activateOnce();
+        QDBusMessage reply = job.call.createReply();
+        job.run(job.call, reply);
+        running_ = false;
+        sessionBus().send(reply);
+    }
+    if (!queue_.empty()) {
+        scheduleNext();
+    }
+}
+
+void PanelBus::SetDiodes(const QString& diodes) {
+    const auto levels = parsePattern(diodes);
+    if (!levels) {
+        sendErrorReply(kErrorInvalid, badDiodes(diodes));
+        return;
+    }
+    enqueue([this, levels = *levels](const QDBusMessage&, QDBusMessage&) {
+        // As presses on the diodes that show otherwise: the colour decides,
+        // as it does for a press, and the states follow it.
+        for (int n = 1; n <= 8; ++n) {
+            const bool on = levels.at(static_cast<std::size_t>(8 - n));
+            if ((form_.diode(n)->brushColor() == look::kRed) != on) {
+                form_.pressDiode(n);
+            }
+        }
+    });
+}
+
+QString PanelBus::Diodes() const { return diodes(); }
+
+QString PanelBus::Switches() const { return switches(); }
+
+QString PanelBus::Port() const { return port(); }
+
+void PanelBus::choosePort(int index) {
+    const std::array<QRadioButton*, 3> buttons{form_.RadioButton1, form_.RadioButton2,
+                                               form_.RadioButton3};
+    QRadioButton* chosen = buttons.at(static_cast<std::size_t>(index));
+    // The focus, where it is in the port group, goes with the selection, so
+    // that Tab goes on from the selected port as it does after a click.
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusInGroup = std::find(buttons.begin(), buttons.end(), focus) != buttons.end();
+    chosen->setChecked(true);
+    if (focusInGroup && focus != chosen) {
+        chosen->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void PanelBus::SelectPort(const QString& port) {
+    const std::optional<int> index = portIndex(port);
+    if (!index || *index < 0) {
+        sendErrorReply(kErrorInvalid, badPort(port));
+        return;
+    }
+    enqueue([this, index = *index](const QDBusMessage&, QDBusMessage&) { choosePort(index); });
+}
+
+namespace {
+
+// Whether the window did something during the transfer that ran since
+// `before`; the transfer's result is then not what the call asked for alone.
+bool interleaved(const TForm1& form, std::uint64_t before) {
+    return form.interleavings() != before;
+}
+
+QDBusMessage interleavedError(const QDBusMessage& call) {
+    return call.createErrorReply(
+        QString::fromLatin1(bus::kErrorInterleaved),
+        QStringLiteral("a press in the panel's window came during this transfer, so its result "
+                       "is not the call's alone; look at the panel and try again"));
+}
+
+} // namespace
+
 void PanelBus::Write() {
-    transferThenReply([this](QDBusMessage&) { form_.Upisi->click(); });
+    enqueue([this](const QDBusMessage& call, QDBusMessage& reply) {
+        const std::uint64_t before = form_.interleavings();
+        form_.Upisi->click();
+        if (interleaved(form_, before)) {
+            reply = interleavedError(call);
+        }
+    });
+}
+
+QString PanelBus::WriteDiodes(const QString& port, const QString& diodes, QString&) {
+    const std::optional<int> index = portIndex(port);
+    if (!index) {
+        sendErrorReply(kErrorInvalid, badPort(port));
+        return {};
+    }
+    const auto levels = parsePattern(diodes);
+    if (!levels) {
+        sendErrorReply(kErrorInvalid, badDiodes(diodes));
+        return {};
+    }
+    enqueue(
+        [this, index = *index, levels = *levels](const QDBusMessage& call, QDBusMessage& reply) {
+            if (index >= 0) {
+                choosePort(index);
+            }
+            for (int n = 1; n <= 8; ++n) {
+                const bool on = levels.at(static_cast<std::size_t>(8 - n));
+                if ((form_.diode(n)->brushColor() == look::kRed) != on) {
+                    form_.pressDiode(n);
+                }
+            }
+            const std::uint64_t before = form_.interleavings();
+            form_.Upisi->click();
+            if (interleaved(form_, before)) {
+                reply = interleavedError(call);
+                return;
+            }
+            reply << eightBits([](int n) { return latchedStates()[n] == 1; }) << this->port();
+        });
+    return {};
 }
 
 QString PanelBus::Read() {
-    transferThenReply([this](QDBusMessage& reply) {
+    enqueue([this](const QDBusMessage& call, QDBusMessage& reply) {
+        const std::uint64_t before = form_.interleavings();
         form_.Ocitaj->click();
-        reply << Switches();
+        if (interleaved(form_, before)) {
+            reply = interleavedError(call);
+            return;
+        }
+        reply << switches();
     });
     return {};
 }
 
-QString PanelBus::Switches() const {
-    QString pattern;
-    for (int n = 8; n >= 1; --n) {
-        pattern += form_.switchIndicator(n)->brushColor() == look::kBlue ? QLatin1Char('1')
-                                                                         : QLatin1Char('0');
+QString PanelBus::ReadSwitches(const QString& port, QString&) {
+    const std::optional<int> index = portIndex(port);
+    if (!index) {
+        sendErrorReply(kErrorInvalid, badPort(port));
+        return {};
     }
-    return pattern;
-}
-
-QString PanelBus::Port() const { return portName(); }
-
-void PanelBus::SelectPort(const QString& port) {
-    const std::array<QRadioButton*, 3> buttons{form_.RadioButton1, form_.RadioButton2,
-                                               form_.RadioButton3};
-    const QString name = port.toUpper();
-    for (int i = 0; i < 3; ++i) {
-        if (name == QStringLiteral("LPT%1").arg(i + 1)) {
-            buttons.at(static_cast<std::size_t>(i))->setChecked(true);
+    enqueue([this, index = *index](const QDBusMessage& call, QDBusMessage& reply) {
+        if (index >= 0) {
+            choosePort(index);
+        }
+        const std::uint64_t before = form_.interleavings();
+        form_.Ocitaj->click();
+        if (interleaved(form_, before)) {
+            reply = interleavedError(call);
             return;
         }
+        reply << switches() << this->port();
+    });
+    return {};
+}
+
+void PanelBus::notePropertiesChanged() {
+    // Gathered: a transfer's eight indicators make one announcement.
+    if (propertiesScheduled_) {
+        return;
     }
-    sendErrorReply(kErrorInvalid, QStringLiteral("'%1' is not LPT1, LPT2 or LPT3").arg(port));
+    propertiesScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        propertiesScheduled_ = false;
+        sendPropertiesChanged();
+    });
+}
+
+void PanelBus::sendPropertiesChanged() {
+    QVariantMap changed;
+    const auto note = [&changed](const char* name, auto& sent, const auto& now) {
+        if (sent != now) {
+            sent = now;
+            changed.insert(QString::fromLatin1(name), now);
+        }
+    };
+    note("Diodes", sentDiodes_, diodes());
+    note("Switches", sentSwitches_, switches());
+    note("Port", sentPort_, port());
+    note("Ready", sentReady_, ready());
+    if (changed.isEmpty()) {
+        return;
+    }
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(bus::kPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(bus::kInterface) << changed << QStringList{};
+    sessionBus().send(signal);
 }
 
 std::unique_ptr<PanelBus> offerOnSessionBus(TForm1& form, std::FILE* err) {
@@ -127,7 +365,8 @@ std::unique_ptr<PanelBus> offerOnSessionBus(TForm1& form, std::FILE* err) {
     auto service = std::make_unique<PanelBus>(form);
     if (!bus.registerObject(QString::fromLatin1(bus::kPath), service.get(),
                             QDBusConnection::ExportScriptableSlots |
-                                QDBusConnection::ExportScriptableSignals)) {
+                                QDBusConnection::ExportScriptableSignals |
+                                QDBusConnection::ExportAllProperties)) {
         return nullptr;
     }
     if (!bus.registerService(QString::fromLatin1(bus::kService))) {

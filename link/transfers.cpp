@@ -4,6 +4,9 @@
 #include "link/wait.h"
 #include "panel/diode_states.h"
 
+#include <algorithm>
+#include <array>
+
 namespace ploketa {
 
 namespace {
@@ -14,6 +17,18 @@ void writeData(std::uint8_t value) { PortOut(static_cast<std::uint16_t>(Port_pod
 
 std::uint8_t readStatus() { return PortIn(static_cast<std::uint16_t>(Port_statusa)); }
 
+// The states that the output transfers shifted out last, the latest at the
+// back, each noted as its clock pulse goes out; what a latch pulse carries
+// onto the diodes. Nested transfers add their bits in the order they clock
+// them.
+std::array<std::int32_t, DiodeStates::kCount> shifted{};
+DiodeStates latched;
+
+void shiftOut(std::int32_t state) {
+    std::rotate(shifted.begin(), shifted.begin() + 1, shifted.end());
+    shifted.back() = state;
+}
+
 } // namespace
 
 void Posalji_na_diode() {
@@ -22,6 +37,7 @@ void Posalji_na_diode() {
             writeData(kDataLine);
             Sacekaj(3);
             writeData(kDataLine | kShiftClockLine);
+            shiftOut(1);
             Sacekaj(10);
             writeData(kDataLine);
             Sacekaj(10);
@@ -29,15 +45,21 @@ void Posalji_na_diode() {
             writeData(0x00);
             Sacekaj(3);
             writeData(kShiftClockLine);
+            shiftOut(0);
             Sacekaj(3);
             writeData(0x00);
             Sacekaj(3);
         }
     }
     writeData(kLatchLine);
+    for (int n = 1; n <= DiodeStates::kCount; ++n) {
+        latched[n] = shifted.at(static_cast<std::size_t>(n - 1));
+    }
     Sacekaj(100);
     writeData(0x00);
 }
+
+const DiodeStates& latchedStates() { return latched; }
 
 void Inicijaliziraj_ocitanja(SwitchIndicators& indicators) {
     for (int n = 1; n <= 8; ++n) {

@@ -11,6 +11,8 @@
 
 namespace ploketa {
 
+class DiodeStates;
+
 // Masks of the data register lines.
 inline constexpr std::uint8_t kLatchLine = 0x01;
 inline constexpr std::uint8_t kDataLine = 0x02;
@@ -31,6 +33,10 @@ public:
 // Shifts the eight entries of the output states out to the board, diode 1
 // first, each read at the start of its bit, then latches them.
 void Posalji_na_diode();
+
+// The states that the last latch pulse of an output transfer put on the
+// diodes, as the transfers shifted them out (all 0 before the first).
+const DiodeStates& latchedStates();
 
 // Clears the indicators and starts a reading: the board loads its switches.
 void Inicijaliziraj_ocitanja(SwitchIndicators& indicators);

@@ -18,17 +18,33 @@ using namespace ploketa;
 void TForm1::changeEvent(QEvent* event) {
     // The first activation only: the window becoming active again later,
     // after another program had the focus, is no new start.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activated_) {
-        activated_ = true;
-        Aktiviranje_Forme();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        activateOnce();
     }
     QWidget::changeEvent(event);
+}
+
+void TForm1::activateOnce() {
+    if (activated_) {
+        return;
+    }
+    activated_ = true;
+    Aktiviranje_Forme();
+    emit readyChanged();
+    emit portChanged();
+    emit diodesChanged();
 }
 
 void TForm1::Aktiviranje_Forme() {
     selectPort(kLpt1Base);
     Stanje_dioda.clear();
     PortOut(static_cast<std::uint16_t>(Port_podataka), 0x00);
+}
+
+void TForm1::noteInterleaving() {
+    if (TransferScope::depth() > 0) {
+        ++interleavings_;
+    }
 }
 
 void TForm1::toggleDiode(int n) {
@@ -40,6 +56,8 @@ void TForm1::toggleDiode(int n) {
         d->setBrushColor(look::kWhite);
         Stanje_dioda[n] = 0;
     }
+    noteInterleaving();
+    emit diodesChanged();
 }
 
 void TForm1::Dioda1() { toggleDiode(1); }
@@ -51,9 +69,15 @@ void TForm1::Dioda6() { toggleDiode(6); }
 void TForm1::Dioda7() { toggleDiode(7); }
 void TForm1::Dioda8() { toggleDiode(8); }
 
-void TForm1::RadioButton1Click() { selectPort(kLpt1Base); }
-void TForm1::RadioButton2Click() { selectPort(kLpt2Base); }
-void TForm1::RadioButton3Click() { selectPort(kLpt3Base); }
+void TForm1::choosePort(std::int32_t base) {
+    selectPort(base);
+    noteInterleaving();
+    emit portChanged();
+}
+
+void TForm1::RadioButton1Click() { choosePort(kLpt1Base); }
+void TForm1::RadioButton2Click() { choosePort(kLpt2Base); }
+void TForm1::RadioButton3Click() { choosePort(kLpt3Base); }
 
 void TForm1::pressDiode(int n) {
     using Handler = void (TForm1::*)();
@@ -69,13 +93,17 @@ template <typename Transfer> bool TForm1::runTransfer(Transfer transfer) {
     if (!TransferScope::roomForAnother()) {
         return false;
     }
+    noteInterleaving();
     {
         TransferScope scope;
         transfer();
     }
-    if (closePending_ && TransferScope::depth() == 0) {
-        closePending_ = false;
-        close();
+    if (TransferScope::depth() == 0) {
+        emit transfersEnded();
+        if (closePending_) {
+            closePending_ = false;
+            close();
+        }
     }
     return true;
 }
@@ -99,7 +127,12 @@ void TForm1::Inicijaliziraj_ocitanja() { ploketa::Inicijaliziraj_ocitanja(*this)
 void TForm1::Ocitaj_bit() { ploketa::Ocitaj_bit(); }
 
 void TForm1::setSwitchIndicator(int n, bool set) {
-    switchIndicator(n)->setBrushColor(set ? look::kBlue : look::kWhite);
+    TShape* indicator = switchIndicator(n);
+    const QColor colour = set ? look::kBlue : look::kWhite;
+    if (indicator->brushColor() != colour) {
+        indicator->setBrushColor(colour);
+        emit switchesChanged();
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -114,6 +114,19 @@ public:
     // Runs the handler of diode n (1 to 8), as a mouse press on it does.
     void pressDiode(int n);
 
+    // Brings the panel to its start state (the activation's handler) the
+    // first time only: at the window's first activation, or earlier where a
+    // script acts on the panel before the window has ever been active (a
+    // window started minimised, a compositor that never activates it).
+    void activateOnce();
+    // Whether the panel has its start state: a port selected, the states
+    // cleared and the port told so.
+    [[nodiscard]] bool ready() const { return activated_; }
+
+    // Counts what the window did while a transfer was under way: diode
+    // presses, port choices and transfers started inside another one.
+    [[nodiscard]] std::uint64_t interleavings() const { return interleavings_; }
+
     // True between a close asked for during a transfer and the transfer's end.
     [[nodiscard]] bool closePending() const { return closePending_; }
 
@@ -121,6 +134,14 @@ signals:
     // An output or input transfer has ended.
     void written();
     void switchesRead();
+    // The outermost transfer has ended: no transfer is under way.
+    void transfersEnded();
+    // The panel's state has changed: its readiness, a diode's state, the
+    // selected port, a switch indicator.
+    void readyChanged();
+    void diodesChanged();
+    void portChanged();
+    void switchesChanged();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -140,7 +161,11 @@ private:
     QScrollArea* scrollArea_ = nullptr;
     std::array<TShape*, 8> diodes_{};
     std::array<TShape*, 8> switches_{};
+    void choosePort(std::int32_t base);
+    void noteInterleaving();
+
     bool activated_ = false;
+    std::uint64_t interleavings_ = 0;
     bool closePending_ = false;
 };
 
