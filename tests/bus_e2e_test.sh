@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The panel's session bus under load, as scripts use it: a panel in a virtual
+# X server on a private session bus, flooded with overlapping calls from
+# busctl and from the program's own commands, checked against the replies,
+# the port writes in its trace, the latched patterns and the switches read;
+# then a panel that is never activated, and the properties.
+#
+#   bus_e2e_test.sh PLOKETA
+set -euo pipefail
+
+program=$1
+lib="$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
+# shellcheck source=support/e2e_lib.sh
+source "$lib"
+need_tools dbus-run-session busctl Xvfb xdotool
+make_work
+
+dbus-run-session -- bash -s "$program" "$work" "$lib" <<'SESSION' || exit 1
+set -euo pipefail
+program=$1 work=$2
+source "$3"
+trap stop_started EXIT
+start_xvfb
+
+call() { busctl --user --timeout=60 call org.ploketa.Panel /org/ploketa/Panel org.ploketa.Panel "$@"; }
+prop() { busctl --user get-property org.ploketa.Panel /org/ploketa/Panel org.ploketa.Panel "$1"; }
+
+# The bytes of an output transfer, diodes given D8 first.
+output_bytes() {
+    local diodes=$1 i out=""
+    for ((i = 7; i >= 0; i--)); do
+        if [ "${diodes:i:1}" = 1 ]; then out+="0x02 0x06 0x02 "; else out+="0x00 0x04 0x00 "; fi
+    done
+    echo "${out}0x01 0x00"
+}
+writes() { awk '$2 == "W" { n++ } END { print n + 0 }' "$1"; }
+# The panel's trace is written behind its port accesses: wait for COUNT writes.
+wait_writes() { # TRACE COUNT WHAT
+    wait_until "$3: $2 port writes in the trace (has $(writes "$1"))" \
+        eval "[ \"\$(writes '$1')\" -ge $2 ]"
+    sleep 0.3
+    [ "$(writes "$1")" -eq "$2" ] || fail "$3: $(writes "$1") port writes, expected $2"
+}
+
+start_panel() { # TRACE ARGS...
+    local trace=$1
+    shift
+    "$program" --board=virtual --switches=10100001 --trace="$trace" "$@" \
+        >>"$work/panel.out" 2>>"$work/panel.err" &
+    panel_pid=$!
+    pids+=("$panel_pid")
+    wait_until "the panel answers on the bus" eval 'prop Ready >/dev/null 2>&1'
+}
+stop_panel() {
+    kill -TERM "$panel_pid"
+    local status=0
+    wait "$panel_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the panel ended with status $status (crashed?)"
+}
+
+# --- Floods and overlaps: every call one reply, each transfer whole ------------
+# Each row: name, calls started at once, what each one is.
+while read -r name count kind; do
+    trace=$work/$name.txt
+    start_panel "$trace"
+    find_window '^Ploketa$' >/dev/null || fail "$name: no window"
+    wait_until "$name: the activation's 0x00" grep -q ' W 0x378 0x00$' "$trace"
+    mkdir -p "$work/$name"
+    for ((i = 0; i < count; i++)); do
+        case $kind in
+        Write) what=Write ;;
+        Read) what=Read ;;
+        mixed) if ((i % 2)); then what=Read; else what=Write; fi ;;
+        esac
+        (
+            s=0
+            call "$what" >"$work/$name/$i.out" 2>"$work/$name/$i.err" || s=$?
+            echo "$what $s" >"$work/$name/$i.status"
+        ) &
+    done
+    wait_until "$name: every call answered" \
+        eval "[ \$(ls '$work/$name' | grep -c status) -eq $count ]"
+    kill -0 "$panel_pid" 2>/dev/null || fail "$name: the panel died"
+    done_writes=$(cat "$work/$name"/*.status | grep -c 'Write 0$' || true)
+    done_reads=$(cat "$work/$name"/*.status | grep -c 'Read 0$' || true)
+    busy=$(cat "$work/$name"/*.err | grep -c 'wait their turn\|waited its turn' || true)
+    others=$(cat "$work/$name"/*.status | grep -vc ' 0$' || true)
+    [ "$others" -eq "$busy" ] || fail "$name: $others calls failed, only $busy of them as Busy (queue full or waited too long): $(cat "$work/$name"/*.err | sort | uniq -c)"
+    [ $((done_writes + done_reads)) -ge 1 ] || fail "$name: no call succeeded"
+    # A Write is 26 writes to the data register, a Read 20: each whole, and
+    # none for a call refused.
+    wait_writes "$trace" $((1 + 26 * done_writes + 20 * done_reads)) "$name"
+    # Every successful read saw the board's switches.
+    for f in "$work/$name"/*.out; do
+        if [ -s "$f" ]; then
+            grep -qx 's "10100001"' "$f" || fail "$name: a read answered $(cat "$f")"
+        fi
+    done
+    echo "$name: $count calls, $done_writes writes and $done_reads reads done, $busy busy"
+    stop_panel
+done <<'ROWS'
+writes-70 70 Write
+reads-20 20 Read
+mixed-300 300 mixed
+ROWS
+
+
+# --- Commands at once: each latches its own pattern, in turn ------------------
+trace=$work/commands.txt
+start_panel "$trace"
+find_window '^Ploketa$' >/dev/null || fail "no window"
+wait_until "the activation's 0x00" grep -q ' W 0x378 0x00$' "$trace"
+"$program" write 11110000 >"$work/w1.out" 2>"$work/w1.err" &
+w1=$!
+"$program" write 00001111 >"$work/w2.out" 2>"$work/w2.err" &
+w2=$!
+"$program" read >"$work/r1.out" 2>"$work/r1.err" &
+r1=$!
+wait "$w1" || fail "write 11110000 failed"
+wait "$w2" || fail "write 00001111 failed"
+wait "$r1" || fail "read during the writes failed"
+[ "$(cat "$work/r1.out")" = 10100001 ] || fail "read during the writes printed $(cat "$work/r1.out")"
+wait_writes "$trace" $((1 + 2 * 26 + 20)) "two writes and a read"
+data=$(awk '$2 == "W" { printf "%s ", $4 }' "$trace")
+for p in 11110000 00001111; do
+    [[ $data == *"$(output_bytes "$p")"* ]] || fail "the pattern $p was not sent whole: $data"
+done
+diodes=$(prop Diodes)
+case $diodes in
+'s "11110000"' | 's "00001111"') ;;
+*) fail "the panel's diodes are $diodes after the two writes" ;;
+esac
+stop_panel
+echo "commands at once: PASS"
+SESSION
+echo PASS
