@@ -101,6 +101,12 @@ void LogicPainter::paintStill(QPainter& p, const LogicFrame& frame) const {
     }
 }
 
+void LogicPainter::forget() {
+    still_ = QImage();
+    stillKey_ = {};
+    lastKey_ = {};
+}
+
 double LogicPainter::textWidth(const QString& text, bool bold, const QFontMetricsF& metrics) {
     QHash<QString, double>& widths = widths_[bold ? 1 : 0];
     if (const auto it = widths.constFind(text); it != widths.constEnd()) {
@@ -123,10 +129,15 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
         return v.clampedXOf(t);
     };
 
+    // The still part is kept from the second frame of the same look on: a
+    // view that paints once (at start, or now and then) keeps no copy.
     const QImage* target = reuse ? rasterTarget(p) : nullptr;
+    bool kept = false;
     if (target != nullptr && p.transform().isIdentity()) {
         const Key key{v.size, v.spanUs, frame.paused, frame.font.key(), target->devicePixelRatio()};
-        if (still_.isNull() || !(stillKey_ == key) || still_.format() != target->format()) {
+        const bool fresh =
+            still_.isNull() || !(stillKey_ == key) || still_.format() != target->format();
+        if (fresh && lastKey_ == key) {
             const qreal ratio = target->devicePixelRatio();
             still_ = QImage(v.size * ratio, target->format());
             still_.setDevicePixelRatio(ratio);
@@ -134,8 +145,13 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
             paintStill(stillPainter, frame);
             stillKey_ = key;
         }
-        p.drawImage(QPoint(0, 0), still_);
-    } else {
+        lastKey_ = key;
+        kept = !still_.isNull() && stillKey_ == key && still_.format() == target->format();
+        if (kept) {
+            p.drawImage(QPoint(0, 0), still_);
+        }
+    }
+    if (!kept) {
         paintStill(p, frame);
     }
     const QFont small = smallFont(frame.font);

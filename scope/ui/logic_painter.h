@@ -5,8 +5,9 @@
 // anchored at the right edge, the row names) is drawn once into a picture of
 // the target's own pixel format and copied in on every frame after, as long
 // as the size, the span, the font and live or paused stay the same; the
-// result is the same pixels as drawing it all. Vector targets (SVG) get
-// everything drawn.
+// result is the same pixels as drawing it all. The picture is made at the
+// second frame of the same look and let go with forget(), so that a view
+// that stands still holds none. Vector targets (SVG) get everything drawn.
 #pragma once
 
 #include "scope/decoder.h"
@@ -51,6 +52,8 @@ public:
     // the picture kept from the last frame that had it.
     void paint(QPainter& painter, const LogicFrame& frame, const SampleRecorder& recorder,
                const Decoder& decoder, bool reuse = true);
+    // Lets go of the kept picture (while nothing moves).
+    void forget();
 
 private:
     void paintStill(QPainter& painter, const LogicFrame& frame) const;
@@ -66,7 +69,7 @@ private:
         QString font;
         qreal ratio = 0;
         bool operator==(const Key&) const = default;
-    } stillKey_;
+    } stillKey_, lastKey_;
     QHash<QString, double> widths_[2]; // small, bold
     QString widthsFont_;
 };

@@ -63,6 +63,7 @@ bool TLogicView::quiet(std::int64_t nowUs) const {
 void TLogicView::settle() {
     timer_->stop();
     recorder_.armWake();
+    painter_.forget();
 }
 
 void TLogicView::wake() {
