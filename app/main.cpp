@@ -57,11 +57,12 @@ int main(int argc, char** argv) {
     ploketa::catchQuitSignals();
 
     ploketa::Options options;
+    // The command line is read before any window system is needed, so that
+    // --help and a mistyped option work without a display. A command goes on
+    // with the same application object; the panel makes its own.
+    auto cli = std::make_unique<QCoreApplication>(argc, argv);
+    setIdentity();
     {
-        // The command line is read before any window system is needed, so
-        // that --help and a mistyped option work without a display.
-        QCoreApplication cli(argc, argv);
-        setIdentity();
         // File names are bytes: arguments that are not UTF-8 come through intact.
         const ploketa::CommandLine command =
             ploketa::parseCommandLine(ploketa::argumentsFromBytes(argc, argv));
@@ -76,9 +77,10 @@ int main(int argc, char** argv) {
     // A command drives the board without a display: through the panel that
     // runs on this session, if there is one, else on a port of its own.
     std::unique_ptr<QCoreApplication> commandApp;
-    if (options.command != ploketa::Command::Panel) {
-        commandApp = std::make_unique<QCoreApplication>(argc, argv);
-        setIdentity();
+    if (options.command == ploketa::Command::Panel) {
+        cli.reset();
+    } else {
+        commandApp = std::move(cli);
         if (!options.noPanel) {
             if (const auto panel = ploketa::connectToRunningPanel(options, stderr)) {
                 return ploketa::runCommand(options, *panel, stdout, stderr);
