@@ -2,8 +2,9 @@
 # The program among other windows: under a real window manager (openbox) and
 # taskbar (tint2) in a virtual X server, on screens of several sizes.
 #  - The virtual board's window stands beside the panel, frames counted,
-#    and never covers it: to the right where there is room, else below, else
-#    where the window manager puts it; the panel keeps the focus.
+#    and never covers it: to the right where there is room, else below;
+#    where neither has room, board_placement_e2e_test.sh checks it; the
+#    panel keeps the focus.
 #  - Taskbars find the program's title "Trandel" as the panel's icon name
 #    and window class, beside its caption "Ploketa".
 #  - Key 3 and the keypad's Enter, as X delivers them, turn D3 on and click
