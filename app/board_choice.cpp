@@ -15,6 +15,9 @@ bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err, int
         break;
     case BoardChoice::Auto:
         virtualBoard = realPorts == 0;
+        if (options.quiet) {
+            break;
+        }
         if (virtualBoard) {
             std::fprintf(err,
                          "ploketa: no parallel port could be opened; using the virtual board "
@@ -43,6 +46,7 @@ ports::Request portRequest(const Options& options) {
         request.lptDevices.at(lpt) = bytesFromArgument(options.lptDevices.at(lpt));
     }
     request.hardwareOnly = options.board == BoardChoice::Hardware;
+    request.quiet = options.quiet;
     return request;
 }
 

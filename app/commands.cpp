@@ -52,7 +52,7 @@ public:
             Stanje_dioda[n] = diodes.at(static_cast<std::size_t>(8 - n)) ? 1 : 0;
         }
         Posalji_na_diode();
-        if (virtualBoard_) {
+        if (virtualBoard_ && err_ != nullptr) {
             std::array<bool, 8> lit{};
             for (int n = 1; n <= 8; ++n) {
                 lit.at(static_cast<std::size_t>(8 - n)) = virtualBoard_->diode(n);
@@ -245,6 +245,7 @@ int runCommand(const Options& options, BoardLink& link, std::FILE* out, std::FIL
     case Command::Watch:
         return watch(options, link, out, err, hooks);
     case Command::Panel:
+    case Command::Ports:
         break;
     }
     return kUsageExitCode;
@@ -282,7 +283,8 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
     }
     // The run goes on: from here the trace replaces what its file held.
     trace::beginProgramTrace();
-    PortLink link(options.lpt, std::move(virtualBoard), err);
+    // The diodes the virtual board lights are told unless quiet.
+    PortLink link(options.lpt, std::move(virtualBoard), options.quiet ? nullptr : err);
     return runCommand(options, link, out, err);
 }
 

@@ -48,7 +48,7 @@ public:
 
 // The command's own port LPT`lpt` on the process's port space, with the
 // virtual board plugged in there if it is the one (its diodes are then told
-// on `err` after each write).
+// on `err` after each write, unless `err` is null).
 std::unique_ptr<BoardLink> portLink(int lpt, std::shared_ptr<board::VirtualBoard> virtualBoard,
                                     std::FILE* err);
 

@@ -5,6 +5,7 @@
 #include "app/options.h"
 #include "app/panel_bus_client.h"
 #include "app/panel_bus_server.h"
+#include "app/ports_command.h"
 #include "app/quit_signals.h"
 #include "app/window_system.h"
 #include "board/ui/start.h"
@@ -72,6 +73,12 @@ int main(int argc, char** argv) {
             return command.exitCode;
         }
         options = command.options;
+    }
+
+    // The report on the machine's ports reads files only: no session bus, no
+    // display, no port access, and the capabilities are gone by now.
+    if (options.command == ploketa::Command::Ports) {
+        return ploketa::runPortsCommand(options.reportJson, directAccess, stdout, stderr);
     }
 
     // A command drives the board without a display: through the panel that

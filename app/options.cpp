@@ -44,13 +44,15 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         "  write PATTERN  light the diodes given as eight 0s and 1s, D8 first\n"
         "  read           print the eight switches, switch 8 first\n"
         "  watch          print the switches, then a line each time they change\n"
+        "  ports          tell what the machine's parallel ports are, who holds them, what\n"
+        "                 this user may do with them and the commands that fix them\n"
         "\n"
         "Exit status: 0 done, 1 no display for the panel (or a command could not write its\n"
-        "result), 2 wrong command line,"
-        " 3 the chosen port cannot be driven, 4 the trace is incomplete."));
+        "result), 2 wrong command line, 3 the chosen port cannot be driven (for ports: no port\n"
+        "can be driven), 4 the trace is incomplete."));
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("write PATTERN, read or watch; none for the panel."),
+        QStringLiteral("write PATTERN, read, watch or ports; none for the panel."),
         QStringLiteral("[command]"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
@@ -90,8 +92,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption format(
         QStringLiteral("format"),
         QStringLiteral("How read and watch print the switches: bits (10000001, switch 8 "
-                       "first), hex (0x81, switch 8 the high bit) or json. Default: bits."),
-        QStringLiteral("bits|hex|json"), QStringLiteral("bits"));
+                       "first), hex (0x81, switch 8 the high bit) or json. Default: bits. "
+                       "ports prints text or json. Default: text."),
+        QStringLiteral("bits|hex|json|text"), QStringLiteral("bits"));
     const QCommandLineOption interval(
         QStringLiteral("interval"),
         QStringLiteral("watch: milliseconds from one reading's start to the next (a reading "
@@ -104,8 +107,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("scope"),
         QStringLiteral("Open the logic view in a window of its own: the lines of the selected "
                        "port, decoded, for whatever board is in use."));
+    const QCommandLineOption quiet(
+        QStringLiteral("quiet"),
+        QStringLiteral("Say only failures on standard error: not which board is used, nor "
+                       "that the machine has no parallel port."));
     parser.addOptions({help, version, board, lpt[0], lpt[1], lpt[2], switches, trace, scope, port,
-                       format, interval, noPanel});
+                       format, interval, noPanel, quiet});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -143,9 +150,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             result.options.command = Command::Read;
         } else if (name == QLatin1String("watch")) {
             result.options.command = Command::Watch;
+        } else if (name == QLatin1String("ports")) {
+            result.options.command = Command::Ports;
         } else {
             return usageError(
-                QStringLiteral("unknown command '%1': use write, read or watch").arg(name));
+                QStringLiteral("unknown command '%1': use write, read, watch or ports").arg(name));
         }
         if (!positional.isEmpty()) {
             return usageError(
@@ -161,11 +170,22 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         }
         return std::nullopt;
     };
+    const bool boardCommand = command != Command::Panel && command != Command::Ports;
+    const char* panelOrCommands = "the panel and the commands write, read and watch";
     for (const auto& misuse :
-         {onlyFor(port, command != Command::Panel, "the commands write, read and watch"),
-          onlyFor(noPanel, command != Command::Panel, "the commands write, read and watch"),
-          onlyFor(format, command == Command::Read || command == Command::Watch,
-                  "the commands read and watch"),
+         {onlyFor(port, boardCommand, "the commands write, read and watch"),
+          onlyFor(noPanel, boardCommand, "the commands write, read and watch"),
+          onlyFor(format,
+                  command == Command::Read || command == Command::Watch ||
+                      command == Command::Ports,
+                  "the commands read, watch and ports"),
+          onlyFor(board, command != Command::Ports, panelOrCommands),
+          onlyFor(lpt[0], command != Command::Ports, panelOrCommands),
+          onlyFor(lpt[1], command != Command::Ports, panelOrCommands),
+          onlyFor(lpt[2], command != Command::Ports, panelOrCommands),
+          onlyFor(switches, command != Command::Ports, panelOrCommands),
+          onlyFor(trace, command != Command::Ports, panelOrCommands),
+          onlyFor(quiet, command != Command::Ports, panelOrCommands),
           onlyFor(interval, command == Command::Watch, "the command watch"),
           onlyFor(scope, command == Command::Panel, "the panel, not its commands")}) {
         if (misuse) {
@@ -185,7 +205,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         result.options.lptGiven = true;
     }
     const QString formatValue = parser.value(format);
-    if (formatValue == QLatin1String("bits")) {
+    if (command == Command::Ports) {
+        if (parser.isSet(format) && formatValue != QLatin1String("text") &&
+            formatValue != QLatin1String("json")) {
+            return usageError(QStringLiteral("invalid --format '%1': ports prints text or json")
+                                  .arg(formatValue));
+        }
+        result.options.reportJson = formatValue == QLatin1String("json");
+    } else if (formatValue == QLatin1String("bits")) {
         result.options.format = ReadFormat::Bits;
     } else if (formatValue == QLatin1String("hex")) {
         result.options.format = ReadFormat::Hex;
@@ -210,6 +237,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         result.options.intervalMs = ms;
     }
     result.options.noPanel = parser.isSet(noPanel);
+    result.options.quiet = parser.isSet(quiet);
     result.options.scope = parser.isSet(scope);
 
     const QString boardValue = parser.value(board);

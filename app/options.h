@@ -11,9 +11,9 @@ namespace ploketa {
 
 enum class BoardChoice { Auto, Hardware, Virtual };
 
-// What the program does: show the panel, or run one command on the board
-// without a display.
-enum class Command { Panel, Write, Read, Watch };
+// What the program does: show the panel, run one command on the board
+// without a display, or report on the machine's ports.
+enum class Command { Panel, Write, Read, Watch, Ports };
 
 // How `read` and `watch` print the switches.
 enum class ReadFormat { Bits, Hex, Json };
@@ -41,6 +41,11 @@ struct Options {
     bool lptGiven = false;
     // The commands take the port themselves even where a panel is running.
     bool noPanel = false;
+    // Only failures on standard error: not which board is used, nor that a
+    // machine has no port (--quiet).
+    bool quiet = false;
+    // `ports` prints JSON (--format=json) instead of text.
+    bool reportJson = false;
 };
 
 struct CommandLine {

@@ -210,9 +210,11 @@ std::unique_ptr<BoardLink> connectToRunningPanel(const Options& options, std::FI
     if (!panelThere) {
         return nullptr;
     }
-    std::fputs("ploketa: going through the running panel (org.ploketa.Panel on the session bus; "
-               "--no-panel takes the port instead)\n",
-               err);
+    if (!options.quiet) {
+        std::fputs("ploketa: going through the running panel (org.ploketa.Panel on the session "
+                   "bus; --no-panel takes the port instead)\n",
+                   err);
+    }
     if (options.board != BoardChoice::Auto || options.switches || !options.traceFile.isEmpty() ||
         std::any_of(options.lptDevices.begin(), options.lptDevices.end(),
                     [](const QString& d) { return !d.isEmpty(); })) {

@@ -318,7 +318,13 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
     const bool anyNamed = std::find(named.begin(), named.end(), true) != named.end();
     const bool anyRefused = std::any_of(refused.begin(), refused.end(),
                                         [](const std::string& line) { return !line.empty(); });
-    if (count == 0 && found.ports.empty() && !anyNamed && !anyRefused) {
+    if (count == 0 && found.ports.empty() && !anyNamed && !anyRefused && request.quiet) {
+        // A machine without a port is no failure; a capability given to
+        // the binary and refused by the kernel is.
+        if (directRefused && startedPrivileged()) {
+            lines.say(directRefusal(direct));
+        }
+    } else if (count == 0 && found.ports.empty() && !anyNamed && !anyRefused) {
         // The usual case on a machine without a port: one line says it all.
         const std::string where = system.roots.proc + "/sys/dev/parport";
         std::string line = "no parallel ports found (";

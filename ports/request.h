@@ -13,6 +13,8 @@ struct Request {
     // Only real ports are wanted (no virtual board stands in): when none is
     // attached, say that the addresses stay empty.
     bool hardwareOnly = false;
+    // Say failures only: nothing where the machine has no port at all.
+    bool quiet = false;
 };
 
 } // namespace ploketa::ports

@@ -112,6 +112,9 @@ SystemRoots SystemRoots::fromEnvironment() {
     if (const char* dev = ::secure_getenv("PLOKETA_DEV_ROOT"); dev != nullptr && *dev != 0) {
         roots.dev = dev;
     }
+    if (const char* sys = ::secure_getenv("PLOKETA_SYS_ROOT"); sys != nullptr && *sys != 0) {
+        roots.sys = sys;
+    }
     return roots;
 }
 

@@ -46,13 +46,15 @@ public:
 };
 
 // Where the kernel shows its parallel ports: <proc>/sys/dev/parport/parportN
-// and the device files <dev>/parportN.
+// and the device files <dev>/parportN; and <sys>, where it shows its
+// modules, its lockdown and the firmware's devices.
 struct SystemRoots {
     std::string proc = "/proc";
     std::string dev = "/dev";
+    std::string sys = "/sys";
 
-    // The standard roots, unless PLOKETA_PROC_ROOT or PLOKETA_DEV_ROOT name
-    // others. Only the end-to-end tests set them, to show the program a
+    // The standard roots, unless PLOKETA_PROC_ROOT, PLOKETA_DEV_ROOT or
+    // PLOKETA_SYS_ROOT name others. Only the end-to-end tests set them, to show the program a
     // machine of their making; a binary given a capability ignores them.
     static SystemRoots fromEnvironment();
 };

@@ -33,7 +33,9 @@ public:
         int writeError = 0;  // errno of PPWDATA
         int readError = 0;   // errno of PPRSTATUS
         unsigned major = 99; // ppdev's
+        uid_t owner = 0;
         gid_t group = 0;
+        mode_t mode = 0660;
         std::uint8_t status = 0x7F;
         // What was done to it.
         int opens = 0;
@@ -145,8 +147,9 @@ public:
             return fail(ENOENT);
         }
         *info = {};
-        info->st_mode = S_IFCHR | 0660;
+        info->st_mode = S_IFCHR | it->second.mode;
         info->st_rdev = makedev(it->second.major, 0);
+        info->st_uid = it->second.owner;
         info->st_gid = it->second.group;
         return 0;
     }

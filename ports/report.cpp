@@ -1,0 +1,236 @@
+#include "ports/report.h"
+
+#include "link/port_io.h"
+#include "ports/discovery.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ploketa::ports {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// The word in brackets of "none [integrity] confidentiality"; empty where
+// the kernel has no such file.
+std::string lockdownOf(const SystemRoots& roots) {
+    const std::string text = readText(fs::path(roots.sys) / "kernel/security/lockdown");
+    const std::size_t open = text.find('[');
+    const std::size_t close = text.find(']', open);
+    if (open == std::string::npos || close == std::string::npos) {
+        return {};
+    }
+    return text.substr(open + 1, close - open - 1);
+}
+
+// The I/O ranges of the parallel ports the firmware describes: PnP
+// devices PNP0400 and PNP0401, with "io 0x378-0x37f" among their
+// resources.
+std::vector<std::pair<unsigned, unsigned>> firmwarePorts(const SystemRoots& roots) {
+    std::vector<std::pair<unsigned, unsigned>> ranges;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(roots.sys) / "bus/pnp/devices", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string ids = readText(it->path() / "id");
+        if (ids.find("PNP0400") == std::string::npos && ids.find("PNP0401") == std::string::npos) {
+            continue;
+        }
+        std::istringstream resources(readText(it->path() / "resources"));
+        std::string line;
+        while (std::getline(resources, line)) {
+            unsigned first = 0;
+            unsigned last = 0;
+            if (std::sscanf(line.c_str(), "io %x-%x", &first, &last) == 2 && first <= last) {
+                ranges.emplace_back(first, last);
+            }
+        }
+    }
+    return ranges;
+}
+
+DeviceFile deviceFile(SystemCalls& calls, const Account& account, const std::string& path) {
+    DeviceFile file;
+    struct ::stat info {};
+    if (calls.stat(path.c_str(), &info) != 0) {
+        return file;
+    }
+    file.exists = true;
+    file.character = S_ISCHR(info.st_mode);
+    file.uid = info.st_uid;
+    file.gid = info.st_gid;
+    file.mode = info.st_mode & 07777;
+    file.owner = account.userName ? account.userName(file.uid) : std::to_string(file.uid);
+    file.group = account.groupName ? account.groupName(file.gid) : std::to_string(file.gid);
+    return file;
+}
+
+// As the kernel decides without capabilities (the program drops them all
+// at start, root's too): the owner's bits for the owner, the group's for a
+// member, the others' for the rest.
+OpenVerdict openVerdict(const DeviceFile& file, const Account& account) {
+    constexpr mode_t kOwnerRw = S_IRUSR | S_IWUSR;
+    constexpr mode_t kGroupRw = S_IRGRP | S_IWGRP;
+    constexpr mode_t kOtherRw = S_IROTH | S_IWOTH;
+    using Kind = OpenVerdict::Kind;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.mode));
+    if (!file.exists) {
+        return {Kind::NoDevice, "lp", "no, there is no device file (ppdev is not loaded)"};
+    }
+    if (!file.character) {
+        return {Kind::NotADevice, "", "no, it is not a device file"};
+    }
+    const auto allows = [&](mode_t bits) {
+        return (file.mode & bits) == bits;
+    };
+    if (account.uid == file.uid) {
+        return allows(kOwnerRw) ? OpenVerdict{Kind::Yes, "", "yes, as its owner"}
+                                : OpenVerdict{Kind::ModeDenies, file.group,
+                                              std::string("no, its mode ") + mode +
+                                                  " gives its owner no reading and writing"};
+    }
+    if (account.inProcessGroup(file.gid)) {
+        return allows(kGroupRw)
+                   ? OpenVerdict{Kind::Yes, file.group, "yes, through group " + file.group}
+                   : OpenVerdict{Kind::ModeDenies, file.group,
+                                 std::string("no, its mode ") + mode + " gives group " +
+                                     file.group + " no reading and writing"};
+    }
+    if (allows(kOtherRw)) {
+        return {Kind::Yes, "", "yes, it is open to everyone"};
+    }
+    if (!allows(kGroupRw)) {
+        return {Kind::ModeDenies, file.group,
+                std::string("no, its mode ") + mode + " lets only its owner " + file.owner +
+                    " open it"};
+    }
+    if (account.inDatabaseGroup(file.gid)) {
+        return {Kind::LogInAgain, file.group,
+                "no, " + account.user + " is in group " + file.group +
+                    " but this session started before: log in again"};
+    }
+    return {Kind::NotInGroup, file.group, "no, " + account.user + " is not in group " + file.group};
+}
+
+const IoRegion* regionAt(const std::vector<IoRegion>& regions, std::uint16_t base) {
+    for (const IoRegion& region : regions) {
+        if (region.first <= base + 1u && base <= region.last) {
+            return &region;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool MachineReport::anyDrivable() const {
+    return std::any_of(ports.begin(), ports.end(),
+                       [](const PortReport& p) { return p.drivable(); });
+}
+
+std::string runningBinary() {
+    std::error_code ec;
+    const fs::path path = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("ploketa") : path.string();
+}
+
+bool hasPortInstructions() {
+#if defined(__x86_64__) || defined(__i386__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+MachineReport reportMachine(const ReportInputs& in) {
+    const SystemRoots& roots = in.system.roots;
+    SystemCalls& calls = *in.system.calls;
+    MachineReport report;
+    report.user = in.account.user;
+    report.uid = in.account.uid;
+    report.binary = in.binary;
+    report.capable = in.direct.capable;
+    report.portInstructions = in.portInstructions;
+    report.lockdown = lockdownOf(roots);
+
+    const Discovery found = discoverPorts(roots);
+    const fs::path modules = fs::path(roots.sys) / "module";
+    report.modules.parport = found.driverLoaded || present(modules / "parport");
+    report.modules.parportPc = present(modules / "parport_pc");
+    report.modules.ppdev = present(modules / "ppdev");
+    report.modules.lp = present(modules / "lp");
+
+    const std::vector<IoRegion> regions =
+        parseIoPorts(in.direct.ioports.empty() ? readIoPorts(roots) : in.direct.ioports);
+    report.ioportsShown = std::any_of(regions.begin(), regions.end(), [](const IoRegion& r) {
+        return r.first != 0 || r.last != 0;
+    });
+    const auto firmware = firmwarePorts(roots);
+
+    for (std::size_t lpt = 0; lpt < report.ports.size(); ++lpt) {
+        PortReport& port = report.ports.at(lpt);
+        port.lpt = lpt;
+        port.base = static_cast<std::uint16_t>(kLptBases.at(lpt));
+        port.firmware = std::any_of(firmware.begin(), firmware.end(), [&](const auto& range) {
+            return range.first <= port.base && port.base <= range.second;
+        });
+        if (report.ioportsShown) {
+            if (const IoRegion* region = regionAt(regions, port.base);
+                region != nullptr && region->name.rfind("parport", 0) != 0) {
+                port.otherDriver = region->name;
+            }
+        }
+        port.directGranted = in.direct.lpt.at(lpt);
+    }
+    for (const DiscoveredPort& p : found.ports) {
+        const int at = lptAt(p.base);
+        if (at < 0) {
+            report.others.push_back({p.number, p.base, p.device});
+            continue;
+        }
+        PortReport& port = report.ports.at(static_cast<std::size_t>(at));
+        if (port.listed) {
+            continue; // the first listed at the address, as the panel takes it
+        }
+        port.listed = true;
+        port.parport = p.number;
+        port.device = p.device;
+        port.registered = p.registered;
+        port.active = p.active;
+        port.file = deviceFile(calls, in.account, p.device);
+        if (port.file.exists) {
+            port.program = processHolding(roots, p.device);
+        }
+    }
+    for (PortReport& port : report.ports) {
+        port.open = openVerdict(port.file, in.account);
+        if (!port.listed) {
+            port.open.text = "no, the kernel lists no port here";
+        } else if (!port.file.exists && report.modules.ppdev) {
+            port.open.text = "no, there is no device file " + port.device;
+        }
+    }
+    decide(report, in.account, in.direct);
+    return report;
+}
+
+} // namespace ploketa::ports

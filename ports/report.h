@@ -1,0 +1,166 @@
+// What the machine has for the three LPT addresses, who holds each port,
+// what this user may do with it, what the panel would use and, once, the
+// fixes that would change that. Gathered by reading only: no port is
+// accessed, no device file opened, no module loaded.
+#pragma once
+
+#include "ports/account.h"
+#include "ports/hardware.h"
+#include "ports/system_calls.h"
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ploketa::ports {
+
+struct DeviceFile {
+    bool exists = false;
+    bool character = false; // a character device, as ppdev's are
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0; // permission bits
+    std::string owner;
+    std::string group;
+};
+
+// Whether this user may open a port's device file for reading and writing.
+struct OpenVerdict {
+    enum class Kind {
+        Yes,
+        NoDevice,   // no device file (ppdev not loaded)
+        NotADevice, // something else under that name
+        NotInGroup, // the user is not in the file's group
+        LogInAgain, // in it in the user database, not in this session
+        ModeDenies, // the permission bits leave this user out
+    };
+    Kind kind = Kind::NoDevice;
+    std::string group; // the group that would let the user in
+    std::string text;  // "yes", or why not
+};
+
+// What the panel would use for a port.
+enum class Use {
+    Ppdev,
+    Direct,
+    // Direct port I/O if a port answers the short probe at start: none is
+    // known at the address, and reading alone cannot tell.
+    DirectIfAnswers,
+    Nothing,
+};
+
+struct PortReport {
+    std::size_t lpt = 0;    // 0 for LPT1 .. 2 for LPT3
+    std::uint16_t base = 0; // its standard address
+
+    // The kernel: the parport at this address, its device file.
+    bool listed = false;
+    int parport = -1;
+    std::string device;
+    DeviceFile file;
+    // The firmware (ACPI or PnP BIOS) describes a parallel port here.
+    bool firmware = false;
+
+    // Who holds it: the drivers registered on it, the one using it now, the
+    // program that has its device file open ("name (pid N)"), and the
+    // driver of another kind that has the I/O ports at this address.
+    std::vector<std::string> registered;
+    std::string active;
+    std::string program;
+    std::string otherDriver;
+
+    // What this user may do.
+    OpenVerdict open;
+    bool directGranted = false;
+    std::string direct; // "yes ..." or why not
+
+    // What the panel would use, and why.
+    Use use = Use::Nothing;
+    std::string why;
+
+    [[nodiscard]] bool drivable() const { return use == Use::Ppdev || use == Use::Direct; }
+};
+
+// A port the kernel lists at an address none of the LPTs has.
+struct OtherPort {
+    int parport = 0;
+    std::uint32_t base = 0;
+    std::string device;
+};
+
+// One thing to do, as an exact command (or, where there is none, the
+// words for it), and what it changes.
+struct Fix {
+    enum class Kind {
+        StopProgram,
+        LoadModules,
+        JoinGroup,
+        LogInAgain,
+        Permissions,
+        StopPrinter,
+        Setcap
+    };
+    Kind kind;
+    std::string command;
+    std::string then; // what to do after it ("" for nothing)
+    std::string why;
+    std::vector<std::size_t> lpts; // the LPTs it makes drivable (0 .. 2)
+};
+
+struct MachineReport {
+    std::string user;
+    uid_t uid = 0;
+    std::string binary; // the running program's own file
+
+    struct Modules {
+        bool parport = false;
+        bool parportPc = false;
+        bool ppdev = false;
+        bool lp = false;
+    } modules;
+    // The kernel's lockdown ("none", "integrity", "confidentiality"); empty
+    // where the kernel does not say.
+    std::string lockdown;
+    // The process held CAP_SYS_RAWIO at start (it holds nothing now), and
+    // the processor has port instructions.
+    bool capable = false;
+    bool portInstructions = true;
+    // The kernel shows the I/O port regions' addresses (to root only).
+    bool ioportsShown = false;
+
+    std::array<PortReport, 3> ports;
+    std::vector<OtherPort> others;
+    // The fixes that would change the answer, in the order to do them; and
+    // another way for some of the same ports (direct port I/O instead of
+    // ppdev).
+    std::vector<Fix> fixes;
+    std::vector<Fix> alternatives;
+
+    [[nodiscard]] bool anyDrivable() const;
+};
+
+// What the report reads besides the machine's files.
+struct ReportInputs {
+    System system;
+    Account account;
+    DirectAccess direct; // as taken at start
+    std::string binary;
+    bool portInstructions = true; // x86
+};
+
+// Reads the machine and decides.
+MachineReport reportMachine(const ReportInputs& inputs);
+
+// The real path of the running program's file.
+std::string runningBinary();
+
+// Whether this processor has port instructions (x86).
+bool hasPortInstructions();
+
+// The decision and the fixes on facts already read (reportMachine calls it).
+void decide(MachineReport& report, const Account& account, const DirectAccess& direct);
+
+} // namespace ploketa::ports

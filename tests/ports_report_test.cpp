@@ -1,0 +1,421 @@
+// `ploketa ports` on machines of the test's making: the kernel's files in a
+// /proc and /sys root of their own, the device files and the process's
+// capabilities behind the fake system calls, and the user as an account of
+// the test's. Each state of the machine is checked against the facts
+// printed, the fixes offered and the exit status; and the report must not
+// touch a port or open a device file.
+#include "app/ports_command.h"
+#include "ports/report.h"
+#include "support/fake_system_calls.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ploketa;
+using namespace ploketa::ports;
+using ploketa::testing::FakeSystemCalls;
+
+namespace {
+
+constexpr uid_t kAlice = 1000;
+constexpr gid_t kLp = 7;
+constexpr gid_t kAliceGroup = 1000;
+
+class Machine {
+public:
+    Machine() : calls_(std::make_shared<FakeSystemCalls>()) {
+        inputs_.system.calls = calls_;
+        inputs_.system.roots.proc = path("proc");
+        inputs_.system.roots.sys = path("sys");
+        inputs_.system.roots.dev = "/fakedev";
+        inputs_.binary = "/usr/bin/ploketa";
+        inputs_.portInstructions = true;
+        Account& a = inputs_.account;
+        a.uid = kAlice;
+        a.user = "alice";
+        a.processGroups = {kAliceGroup};
+        a.databaseGroups = {kAliceGroup};
+        const std::map<unsigned, std::string> users{{0, "root"}, {kAlice, "alice"}};
+        const std::map<unsigned, std::string> groups{
+            {0, "root"}, {kLp, "lp"}, {kAliceGroup, "alice"}};
+        a.userName = [users](uid_t uid) {
+            return users.count(uid) != 0 ? users.at(uid) : std::to_string(uid);
+        };
+        a.groupName = [groups](gid_t gid) {
+            return groups.count(gid) != 0 ? groups.at(gid) : std::to_string(gid);
+        };
+    }
+
+    // Loaded modules, as /sys/module shows them; parport also makes
+    // /proc/sys/dev/parport.
+    void modules(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            mkdir("sys/module/" + name);
+            if (name == "parport") {
+                mkdir("proc/sys/dev/parport/default");
+            }
+        }
+    }
+    // parportN at `base`, with its device file root:lp 0660 when ppdev is
+    // loaded.
+    FakeSystemCalls::Device* port(int n, unsigned base, bool deviceFile = true) {
+        const std::string dir = "proc/sys/dev/parport/parport" + std::to_string(n);
+        write(dir + "/base-addr",
+              std::to_string(base) + "\t" + std::to_string(base + 0x400) + "\n");
+        if (!deviceFile) {
+            return nullptr;
+        }
+        auto& device = calls_->device("/fakedev/parport" + std::to_string(n));
+        device.group = kLp;
+        return &device;
+    }
+    void registered(int n, const std::vector<std::string>& names, const std::string& active) {
+        const std::string dir = "proc/sys/dev/parport/parport" + std::to_string(n) + "/devices";
+        mkdir(dir);
+        for (const std::string& name : names) {
+            mkdir(dir + "/" + name);
+        }
+        write(dir + "/active", (active.empty() ? "none" : active) + "\n");
+    }
+    void process(int pid, const std::string& name, const std::string& file) {
+        const std::string dir = "proc/" + std::to_string(pid);
+        write(dir + "/comm", name + "\n");
+        mkdir(dir + "/fd");
+        EXPECT_TRUE(
+            QFile::link(QString::fromStdString(file), QString::fromStdString(path(dir + "/fd/5"))));
+    }
+    void lockdown(const std::string& text) { write("sys/kernel/security/lockdown", text + "\n"); }
+    void firmwarePort(const std::string& range) {
+        write("sys/bus/pnp/devices/00:05/id", "PNP0400\n");
+        write("sys/bus/pnp/devices/00:05/resources", "state = active\nio " + range + "\nirq 7\n");
+    }
+
+    Account& account() { return inputs_.account; }
+    DirectAccess& direct() { return inputs_.direct; }
+    FakeSystemCalls& calls() { return *calls_; }
+
+    MachineReport report() { return reportMachine(inputs_); }
+
+private:
+    std::string path(const std::string& relative) const {
+        return dir_.filePath(QString::fromStdString(relative)).toStdString();
+    }
+    void mkdir(const std::string& relative) {
+        EXPECT_TRUE(QDir().mkpath(QString::fromStdString(path(relative))));
+    }
+    void write(const std::string& relative, const std::string& text) {
+        const QString file = QString::fromStdString(path(relative));
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.c_str());
+    }
+
+    QTemporaryDir dir_;
+    std::shared_ptr<FakeSystemCalls> calls_;
+    ReportInputs inputs_;
+};
+
+// A binary given cap_sys_rawio+ep: ioperm granted at start for all three.
+void setcapped(Machine& m) {
+    m.direct().capable = m.direct().granted = m.direct().dropped = true;
+    m.direct().lpt = {true, true, true};
+}
+
+struct Printed {
+    int status = -1;
+    std::string text;
+    QJsonObject json;
+};
+
+Printed print(const MachineReport& report) {
+    Printed printed;
+    for (const bool json : {false, true}) {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        std::FILE* err = std::tmpfile();
+        const int status = printPortsReport(report, json, false, out, err);
+        std::fclose(out);
+        std::fclose(err);
+        const std::string written(buffer, size);
+        std::free(buffer);
+        if (json) {
+            EXPECT_EQ(status, printed.status) << "text and JSON end alike";
+            EXPECT_EQ(written.find('\n'), written.size() - 1) << "one line of JSON";
+            QJsonParseError error{};
+            printed.json =
+                QJsonDocument::fromJson(QByteArray::fromStdString(written), &error).object();
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << written;
+        } else {
+            printed.status = status;
+            printed.text = written;
+        }
+    }
+    return printed;
+}
+
+std::vector<std::string> commands(const QJsonArray& fixes) {
+    std::vector<std::string> list;
+    for (const QJsonValue& fix : fixes) {
+        const QJsonValue command = fix.toObject().value(QStringLiteral("command"));
+        list.push_back(
+            command.isNull()
+                ? "(" + fix.toObject().value(QStringLiteral("then")).toString().toStdString() + ")"
+                : command.toString().toStdString());
+    }
+    return list;
+}
+
+struct StateCase {
+    const char* name;
+    void (*setUp)(Machine&);
+    std::vector<std::string> uses;         // LPT1, LPT2, LPT3 as the JSON names them
+    std::vector<std::string> fixes;        // their commands, "(words)" where none
+    std::vector<std::string> alternatives; // likewise
+    std::vector<std::string> says;         // in the text
+    int status;
+};
+
+class MachineState : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(MachineState, ReportsTheFactsTheFixesAndTheStatus) {
+    const StateCase& c = GetParam();
+    Machine m;
+    c.setUp(m);
+    const Printed printed = print(m.report());
+    EXPECT_EQ(printed.status, c.status) << printed.text;
+    const QJsonArray portsArray = printed.json.value(QStringLiteral("ports")).toArray();
+    ASSERT_EQ(portsArray.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject port = portsArray.at(i).toObject();
+        EXPECT_EQ(port.value(QStringLiteral("name")).toString().toStdString(),
+                  "LPT" + std::to_string(i + 1));
+        EXPECT_EQ(port.value(QStringLiteral("use")).toString().toStdString(), c.uses.at(i))
+            << "LPT" << i + 1 << ": " << printed.text;
+    }
+    EXPECT_EQ(commands(printed.json.value(QStringLiteral("fixes")).toArray()), c.fixes)
+        << printed.text;
+    EXPECT_EQ(commands(printed.json.value(QStringLiteral("alternatives")).toArray()),
+              c.alternatives)
+        << printed.text;
+    EXPECT_EQ(printed.json.value(QStringLiteral("drivable")).toBool(), c.status == 0);
+    for (const std::string& words : c.says) {
+        EXPECT_NE(printed.text.find(words), std::string::npos)
+            << "'" << words << "' missing from:\n"
+            << printed.text;
+    }
+    for (const std::string& command : c.fixes) {
+        if (command.front() != '(') {
+            EXPECT_NE(printed.text.find("  " + command + "\n"), std::string::npos)
+                << "the fix is not printed as a command line of its own:\n"
+                << printed.text;
+        }
+    }
+
+    // Reading only: no port instruction, no ioperm, no device file opened.
+    EXPECT_TRUE(m.calls().outs.empty());
+    EXPECT_TRUE(m.calls().ins.empty());
+    EXPECT_TRUE(m.calls().iopermGranted.empty());
+    for (const char* device : {"/fakedev/parport0", "/fakedev/parport1"}) {
+        if (m.calls().has(device)) {
+            EXPECT_EQ(m.calls().device(device).opens, 0) << device;
+        }
+    }
+}
+
+const std::vector<std::string> kNothing{"nothing", "nothing", "nothing"};
+const std::vector<std::string> kLpt1Ppdev{"ppdev", "nothing", "nothing"};
+const std::string kModprobe = "sudo modprobe -a parport_pc ppdev";
+const std::string kAdduser = "sudo adduser alice lp";
+const std::string kSetcap = "sudo setcap cap_sys_rawio+ep /usr/bin/ploketa";
+
+INSTANTIATE_TEST_SUITE_P(
+    States, MachineState,
+    ::testing::Values(
+        StateCase{"NoModules",
+                  [](Machine&) {},
+                  kNothing,
+                  {kModprobe},
+                  {},
+                  {"LPT1 at 0x378", "LPT2 at 0x278", "LPT3 at 0x3BC", "no port listed",
+                   "modules loaded: none; not loaded: parport, parport_pc, ppdev, lp"},
+                  3},
+        StateCase{"NoModulesButTheFirmwareHasAPort",
+                  [](Machine& m) { m.firmwarePort("0x378-0x37f"); },
+                  kNothing,
+                  {kModprobe, kAdduser},
+                  {kSetcap},
+                  {"the firmware describes one here", "log out and in again"},
+                  3},
+        StateCase{"ModulesButNoPort",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                  },
+                  kNothing,
+                  {},
+                  {},
+                  {"nothing on this machine would change that"},
+                  3},
+        StateCase{"APortAndAUserOutsideGroupLp",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                      m.port(0, 0x378);
+                  },
+                  kNothing,
+                  {kAdduser},
+                  {kSetcap},
+                  {"parport0, /fakedev/parport0 (crw-rw---- root lp)",
+                   "no, alice is not in group lp", "no, the program has no CAP_SYS_RAWIO"},
+                  3},
+        StateCase{"AddedToLpButNotLoggedInAgain",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                      m.port(0, 0x378);
+                      m.account().databaseGroups.push_back(kLp);
+                  },
+                  kNothing,
+                  {"(log out and in again (or reboot))"},
+                  {kSetcap},
+                  {"alice is in group lp but this session started before: log in again"},
+                  3},
+        StateCase{"InGroupLp",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                      m.port(0, 0x378);
+                      m.account().processGroups.push_back(kLp);
+                      m.account().databaseGroups.push_back(kLp);
+                  },
+                  kLpt1Ppdev,
+                  {},
+                  {},
+                  {"yes, through group lp", "ppdev (ppdev: /fakedev/parport0 opens"},
+                  0},
+        StateCase{"ThePrinterDriverPrintingOnIt",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev", "lp"});
+                      m.port(0, 0x378);
+                      m.registered(0, {"lp0"}, "lp0");
+                      m.account().processGroups.push_back(kLp);
+                  },
+                  kLpt1Ppdev,
+                  {},
+                  {},
+                  {"the printer driver lp (lp0), using it now", "waits 2 s at most"},
+                  0},
+        StateCase{"ThePrinterDriverRegisteredWhilePpdevIsOutOfReach",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "lp"});
+                      m.port(0, 0x378, false);
+                      m.registered(0, {"lp0"}, "");
+                      setcapped(m);
+                  },
+                  {"nothing", "direct_if_answers", "direct_if_answers"},
+                  {kModprobe, kAdduser},
+                  {"sudo modprobe -r lp"},
+                  {"registered on it: lp0", "would go behind lp0",
+                   "yes, granted at start with CAP_SYS_RAWIO"},
+                  3},
+        StateCase{"ASecondProgramHoldsItThroughPpdev",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                      m.port(0, 0x378);
+                      m.registered(0, {"ppdev0"}, "ppdev0");
+                      m.process(4242, "ploketa", "/fakedev/parport0");
+                      m.account().processGroups.push_back(kLp);
+                      setcapped(m);
+                  },
+                  {"nothing", "direct_if_answers", "direct_if_answers"},
+                  {"kill 4242"},
+                  {},
+                  {"ploketa (pid 4242) through ppdev (ppdev0)", "leaves it alone"},
+                  3},
+        StateCase{"ASetcapBinaryWithPpdevUnloaded",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc"});
+                      m.port(0, 0x378, false);
+                      setcapped(m);
+                  },
+                  {"direct", "direct_if_answers", "direct_if_answers"},
+                  {},
+                  {},
+                  {"parport0, /fakedev/parport0 (no device file)",
+                   "direct port I/O (direct port I/O: /fakedev/parport0 cannot be opened)"},
+                  0},
+        StateCase{"Lockdown",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc"});
+                      m.port(0, 0x378, false);
+                      m.lockdown("none [integrity] confidentiality");
+                      m.direct().capable = m.direct().dropped = true;
+                      m.direct().error = EPERM;
+                  },
+                  kNothing,
+                  {kModprobe, kAdduser},
+                  {},
+                  {"lockdown: integrity", "the kernel refused it", "locked down (integrity)"},
+                  3},
+        StateCase{"TheDeviceFilesModeWasChanged",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                      m.port(0, 0x378)->mode = 0600;
+                      m.account().processGroups.push_back(kLp);
+                  },
+                  kNothing,
+                  {"sudo chmod g+rw /fakedev/parport0"},
+                  {kSetcap},
+                  {"crw------- root lp", "its mode 0600 gives group lp no reading and writing"},
+                  3},
+        StateCase{"Root",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                      m.port(0, 0x378);
+                      m.account().uid = 0;
+                      m.account().user = "root";
+                      setcapped(m);
+                  },
+                  {"ppdev", "direct_if_answers", "direct_if_answers"},
+                  {},
+                  {},
+                  {"yes, as its owner", "user root (uid 0)"},
+                  0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortsReport, APortAtAnotherAddressIsNamedWithTheOptionThatTakesIt) {
+    Machine m;
+    m.modules({"parport", "parport_pc", "ppdev"});
+    m.port(1, 0xD010);
+    const Printed printed = print(m.report());
+    EXPECT_NE(printed.text.find("parport1 at 0xD010 (/fakedev/parport1): not at an LPT address; "
+                                "--lpt1=/fakedev/parport1"),
+              std::string::npos)
+        << printed.text;
+    EXPECT_EQ(printed.status, 3);
+}
+
+TEST(PortsReport, AnotherDriversIoPortsAreLeftAlone) {
+    Machine m;
+    setcapped(m);
+    m.direct().ioports = "0000-0cf7 : PCI Bus 0000:00\n  0378-037a : superio\n";
+    const Printed printed = print(m.report());
+    const QJsonObject lpt1 = printed.json.value(QStringLiteral("ports")).toArray().at(0).toObject();
+    EXPECT_EQ(lpt1.value(QStringLiteral("use")).toString(), QStringLiteral("nothing"));
+    EXPECT_NE(printed.text.find("the kernel's driver superio has its I/O ports"), std::string::npos)
+        << printed.text;
+}
+
+} // namespace
