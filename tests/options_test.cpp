@@ -60,8 +60,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"BadFormat", {"read", "--format=xml"}, "xml"},
                       RejectCase{"IntervalForRead", {"read", "--interval=5"}, "--interval"},
                       RejectCase{"NegativeInterval", {"watch", "--interval=-1"}, "-1"},
-                      RejectCase{"WordInterval", {"watch", "--interval=soon"}, "soon"}),
+                      RejectCase{"WordInterval", {"watch", "--interval=soon"}, "soon"},
+                      RejectCase{"BoardForPorts", {"ports", "--board=virtual"}, "--board"},
+                      RejectCase{"DeviceForPorts", {"ports", "--lpt1=/dev/parport1"}, "--lpt1"},
+                      RejectCase{"HexForPorts", {"ports", "--format=hex"}, "hex"},
+                      RejectCase{"TextForRead", {"read", "--format=text"}, "text"},
+                      RejectCase{"QuietForPorts", {"ports", "--quiet"}, "--quiet"},
+                      RejectCase{"PortsWithArgument", {"ports", "LPT1"}, "LPT1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, PortsPrintsTextOrJsonAndQuietIsForTheRest) {
+    const CommandLine text = parse({"ports"});
+    ASSERT_EQ(text.outcome, CommandLine::Outcome::Run) << text.error.toStdString();
+    EXPECT_EQ(text.options.command, Command::Ports);
+    EXPECT_FALSE(text.options.reportJson);
+    EXPECT_FALSE(parse({"ports", "--format=text"}).options.reportJson);
+    EXPECT_TRUE(parse({"ports", "--format=json"}).options.reportJson);
+    EXPECT_FALSE(parse({"read"}).options.quiet);
+    EXPECT_TRUE(parse({"read", "--quiet"}).options.quiet);
+    EXPECT_TRUE(parse({"--quiet"}).options.quiet);
+    EXPECT_EQ(parse({"watch", "--quiet"}).outcome, CommandLine::Outcome::Run);
+}
 
 TEST(CommandLine, NoArgumentsRunsWithTheDefaults) {
     const CommandLine c = parse({});

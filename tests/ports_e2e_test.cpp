@@ -3,14 +3,25 @@
 // preloaded stand-in for the ppdev driver that logs every call and presses
 // the buttons. The bytes of an output transfer must reach the port through
 // ppdev, and a machine without ports must get one clear word and a clean
-// exit.
+// exit; and the commands, `ports` among them, without a display or a session
+// bus, and their --quiet.
 #include "support/child_process.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -128,5 +139,167 @@ TEST_F(PanelProgram, LeavesAPortAnotherProgramHoldsAndUsesTheVirtualBoard) {
     EXPECT_EQ(stderr_.count(QStringLiteral("using the virtual board")), 1) << stderr_.toStdString();
     EXPECT_TRUE(ppdevLog().filter(QRegularExpression(QStringLiteral("^w "))).isEmpty());
 }
+
+TEST_F(PanelProgram, QuietSaysNothingOnAMachineWithoutPorts) {
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("proc"))));
+    run({QStringLiteral("--quiet")}, QStringLiteral("close"));
+    EXPECT_FALSE(stderr_.contains(QStringLiteral("parallel port"))) << stderr_.toStdString();
+    EXPECT_FALSE(stderr_.contains(QStringLiteral("virtual board"))) << stderr_.toStdString();
+}
+
+TEST_F(PanelProgram, QuietStillSaysAPortThatIsHeld) {
+    listPort(0, "888\t1912\n");
+    claimedBy(0, "ppdev0");
+    held_ = true;
+    run({QStringLiteral("--quiet")}, QStringLiteral("close"));
+    // The program's own lines (Qt's offscreen platform has its own say).
+    const QStringList lines = stderr_.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .filter(QRegularExpression(QStringLiteral("^ploketa: ")));
+    ASSERT_EQ(lines.size(), 1) << stderr_.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("LPT1 (0x378)"))) << stderr_.toStdString();
+}
+
+// The built program's commands on a machine of the test's making, without
+// a display and without a session bus.
+class CommandProgram : public ::testing::Test {
+protected:
+    struct Run {
+        int status = -1;
+        QString out;
+        QString err;
+    };
+
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("proc"))));
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("sys"))));
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("dev"))));
+    }
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    void write(const QString& name, const QByteArray& text) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path(name)).path()));
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    Run run(const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                 "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        env.insert(QStringLiteral("PLOKETA_PROC_ROOT"), path(QStringLiteral("proc")));
+        env.insert(QStringLiteral("PLOKETA_SYS_ROOT"), path(QStringLiteral("sys")));
+        env.insert(QStringLiteral("PLOKETA_DEV_ROOT"), path(QStringLiteral("dev")));
+        QProcess program;
+        ploketa::testing::withoutRawPortAccess(program);
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(PLOKETA_BINARY), arguments);
+        Run result;
+        if (!program.waitForStarted()) {
+            ADD_FAILURE() << "the program did not start";
+            return result;
+        }
+        // A generous bound against a hang, not a measure of speed.
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished();
+            ADD_FAILURE() << "the program did not end";
+        }
+        result.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        result.out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(program.readAllStandardError());
+        return result;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(CommandProgram, PortsReportsTheMachineWithoutDisplayOrBus) {
+    // No module loaded; the firmware describes a port at 0x378.
+    write(QStringLiteral("sys/bus/pnp/devices/00:05/id"), "PNP0400\n");
+    write(QStringLiteral("sys/bus/pnp/devices/00:05/resources"),
+          "state = active\nio 0x378-0x37f\n");
+    const Run text = run({QStringLiteral("ports")});
+    EXPECT_EQ(text.status, 3) << text.err.toStdString();
+    EXPECT_TRUE(text.err.isEmpty()) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("LPT1 at 0x378\n  kernel:  no port listed; the "
+                                                 "firmware describes one here")))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("\n  sudo modprobe -a parport_pc ppdev\n")))
+        << text.out.toStdString();
+
+    const Run json = run({QStringLiteral("ports"), QStringLiteral("--format=json")});
+    EXPECT_EQ(json.status, 3);
+    QJsonParseError error{};
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    EXPECT_FALSE(report.value(QStringLiteral("holds_capabilities")).toBool(true));
+    EXPECT_EQ(report.value(QStringLiteral("ports"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QStringLiteral("firmware")),
+              QJsonValue(true));
+}
+
+TEST_F(CommandProgram, PortsEndsWithZeroWhenAPortCanBeDriven) {
+    // The kernel lists a port at 0x378 with ppdev's device file, which
+    // this user (its owner) may open.
+    write(QStringLiteral("proc/sys/dev/parport/parport0/base-addr"), "888\t1912\n");
+    const QByteArray device = path(QStringLiteral("dev/parport0")).toLocal8Bit();
+    if (::mknod(device.constData(), S_IFCHR | 0600, makedev(99, 0)) != 0) {
+        GTEST_SKIP() << "cannot make a device file here: " << std::strerror(errno);
+    }
+    const Run text = run({QStringLiteral("ports")});
+    EXPECT_EQ(text.status, 0) << text.out.toStdString() << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("  kernel:  parport0, %1 (crw-------")
+                                      .arg(path(QStringLiteral("dev/parport0")))))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("  panel:   ppdev ("))) << text.out.toStdString();
+    EXPECT_FALSE(text.out.contains(QStringLiteral("To fix"))) << text.out.toStdString();
+}
+
+struct QuietCase {
+    const char* name;
+    bool listPort; // the kernel lists a port at 0x378, which cannot be had
+    bool quiet;
+    int status;
+    int lines;        // on standard error
+    const char* says; // in them, "" for nothing
+};
+
+class QuietCommand : public CommandProgram, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietCommand, LeavesOnlyRealFailures) {
+    const QuietCase& c = GetParam();
+    if (c.listPort) {
+        // Not a ppdev device: the claim is refused.
+        write(QStringLiteral("proc/sys/dev/parport/parport0/base-addr"), "888\t1912\n");
+        write(QStringLiteral("dev/parport0"), "");
+    }
+    QStringList arguments{QStringLiteral("read"), QStringLiteral("--no-panel")};
+    if (c.quiet) {
+        arguments << QStringLiteral("--quiet");
+    }
+    const Run read = run(arguments);
+    EXPECT_EQ(read.status, c.status) << read.err.toStdString();
+    EXPECT_EQ(read.err.count(QLatin1Char('\n')), c.lines) << read.err.toStdString();
+    EXPECT_TRUE(read.err.contains(QString::fromLatin1(c.says))) << read.err.toStdString();
+    if (c.status == 0) {
+        EXPECT_EQ(read.out, QStringLiteral("00000000\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuietCommand,
+    ::testing::Values(QuietCase{"NoPort", false, false, 0, 2, "no parallel ports found"},
+                      QuietCase{"NoPortQuiet", false, true, 0, 0, ""},
+                      QuietCase{"RefusedPort", true, false, 3, 2, "LPT1 (0x378)"},
+                      QuietCase{"RefusedPortQuiet", true, true, 3, 2, "LPT1 (0x378)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
