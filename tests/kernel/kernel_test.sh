@@ -44,6 +44,7 @@ need Xvfb xvfb
 need xdotool xdotool
 need setcap libcap2-bin
 need setpriv util-linux
+need python3 python3
 busybox=
 for b in /bin/busybox /usr/bin/busybox; do
     # The initramfs has no libraries: only the static build will do.
@@ -279,6 +280,11 @@ while read -r name modules user binary second port checks; do
             line=$(grep -o 'using the real parallel ports ([0-9] of 3 opened)' "$dir/first/stderr" 2>/dev/null)
             [ "$line" = "using the real parallel ports (1 of 3 opened)" ] ||
                 found+=("with one port at 0x378 the panel said: ${line:-nothing of the ports it opened}")
+            ;;
+        ports)
+            while IFS= read -r problem; do
+                found+=("$problem")
+            done < <(python3 "$here/ports_check.py" "$dir" "$port" "$user" "$second")
             ;;
         *) found+=("unknown check $check in the table") ;;
         esac

@@ -128,6 +128,30 @@ input_done() { # TRACE: eight reads, then the ninth clock pulse
         awk '$2 == "R" { last = NR } END { exit !(NR - last == 2 && $4 == "0x04") }' "$1"
 }
 
+# The words that run a program as USER: sets `as`.
+as_user() { # USER
+    local uid gid groups
+    read -r uid gid groups <<<"$(user_of "$1")"
+    as=()
+    if [ "$uid" -ne 0 ]; then
+        as=(setpriv --reuid="$uid" --regid="$gid")
+        if [ "$groups" = - ]; then as+=(--clear-groups); else as+=(--groups="$groups"); fi
+    fi
+}
+
+# `ploketa ports` as USER with BINARY, without a display or a session bus:
+# its report as JSON and as text, and its status, in DIR.
+ports_report() { # DIR USER BINARY
+    local dir=$1 binary=$3 as
+    mkdir -p "$dir"
+    as_user "$2"
+    env -i PATH=/usr/bin:/bin HOME=/tmp ASAN_OPTIONS=detect_leaks=0 "${as[@]}" \
+        "$binary" ports --format=json </dev/null >"$dir/ports.json" 2>"$dir/ports.err"
+    echo $? >"$dir/ports.status"
+    env -i PATH=/usr/bin:/bin HOME=/tmp ASAN_OPTIONS=detect_leaks=0 "${as[@]}" \
+        "$binary" ports </dev/null >"$dir/ports.txt" 2>&1
+}
+
 # Starts a panel: panel_start DIR USER BINARY; sets panel_pid.
 panel_start() {
     local dir=$1 user=$2 binary=$3 uid gid groups
@@ -135,11 +159,8 @@ panel_start() {
     mkdir -p "$dir/home" "$dir/runtime"
     chmod 700 "$dir/runtime"
     chown -R "$uid:$gid" "$dir"
-    local as=()
-    if [ "$uid" -ne 0 ]; then
-        as=(setpriv --reuid="$uid" --regid="$gid")
-        if [ "$groups" = - ]; then as+=(--clear-groups); else as+=(--groups="$groups"); fi
-    fi
+    local as
+    as_user "$user"
     env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" \
         ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 NO_AT_BRIDGE=1 \
         "${as[@]}" "$binary" --board=auto --trace="$dir/trace.txt" \
@@ -217,6 +238,8 @@ for line in "${table[@]}"; do
     cat /proc/ioports >"$dir/ioports"
     mark $((0xA0 + row))
 
+    # Inside the row's part of QEMU's record: the report must reach no port.
+    ports_report "$dir/first" "$user" "$(binary_of "$binary")"
     panel_start "$dir/first" "$user" "$(binary_of "$binary")"
     first=$panel_pid
     if window=$(panel_window "$dir/first" "$first") && panel_transfers "$dir/first" "$window"; then
@@ -224,6 +247,7 @@ for line in "${table[@]}"; do
         if [ "$second" != - ]; then
             # A second panel while the first holds the port.
             mark $((0xC0 + row))
+            ports_report "$dir/second" "${second%%:*}" "$(binary_of "${second#*:}")"
             panel_start "$dir/second" "${second%%:*}" "$(binary_of "${second#*:}")"
             pid2=$panel_pid
             if window=$(panel_window "$dir/second" "$pid2"); then
