@@ -135,13 +135,17 @@ std::string holderText(const PortReport& port) {
     return text;
 }
 
+// The command on a line of its own, and below it what to do next and why;
+// words where there is no command.
 std::string fixText(const Fix& fix) {
-    std::string text = "  " + (fix.command.empty() ? fix.then : fix.command) + "\n";
-    std::string note = fix.why;
-    if (!fix.command.empty() && !fix.then.empty()) {
-        note = fix.then + " (" + fix.why + ")";
+    if (!fix.command.empty()) {
+        return "  " + fix.command + "\n      " +
+               (fix.then.empty() ? fix.why : fix.then + " (" + fix.why + ")") + "\n";
     }
-    return text + "      " + note + "\n";
+    if (!fix.then.empty()) {
+        return "  " + fix.then + "\n      " + fix.why + "\n";
+    }
+    return "  " + fix.why + "\n";
 }
 
 QString q(const std::string& text) {

@@ -70,14 +70,14 @@ void decideUse(PortReport& port) {
         if (port.open.kind == OpenVerdict::Kind::Yes) {
             port.use = Use::Ppdev;
             if (!port.active.empty()) {
-                port.why = "ppdev, once " + port.active +
+                port.why = "once " + port.active +
                            " has let go of it: that driver is using it now (printing?), and the "
                            "panel waits 2 s at most";
             } else if (!port.registered.empty()) {
-                port.why = "ppdev, shared with " + joined(port.registered) +
+                port.why = "shared with " + joined(port.registered) +
                            ": nothing prints through the port while the panel runs";
             } else {
-                port.why = "ppdev: " + device + " opens for this user";
+                port.why = device + " opens for this user";
             }
             return;
         }
@@ -93,7 +93,7 @@ void decideUse(PortReport& port) {
             return;
         }
         port.use = Use::Direct;
-        port.why = "direct port I/O: " + device + " cannot be opened";
+        port.why = device + " cannot be opened";
         return;
     }
     if (!port.directGranted) {
@@ -110,12 +110,11 @@ void decideUse(PortReport& port) {
     }
     if (port.firmware) {
         port.use = Use::Direct;
-        port.why = "direct port I/O: the firmware describes a port here";
+        port.why = "the firmware describes a port here";
         return;
     }
     port.use = Use::DirectIfAnswers;
-    port.why = "direct port I/O if a port answers at start: none is known here, and this "
-               "command does not probe";
+    port.why = "none is known here, and this command does not probe";
 }
 
 // The fixes that, all done, would make `port` drivable one way; nothing

@@ -169,14 +169,21 @@ Printed print(const MachineReport& report) {
     return printed;
 }
 
+// Each fix's command; in brackets what to do, or else why, where there is
+// none.
 std::vector<std::string> commands(const QJsonArray& fixes) {
     std::vector<std::string> list;
-    for (const QJsonValue& fix : fixes) {
-        const QJsonValue command = fix.toObject().value(QStringLiteral("command"));
+    for (const QJsonValue& value : fixes) {
+        const QJsonObject fix = value.toObject();
+        if (!fix.value(QStringLiteral("command")).isNull()) {
+            list.push_back(fix.value(QStringLiteral("command")).toString().toStdString());
+            continue;
+        }
+        const QJsonValue then = fix.value(QStringLiteral("then"));
         list.push_back(
-            command.isNull()
-                ? "(" + fix.toObject().value(QStringLiteral("then")).toString().toStdString() + ")"
-                : command.toString().toStdString());
+            "(" +
+            (then.isNull() ? fix.value(QStringLiteral("why")) : then).toString().toStdString() +
+            ")");
     }
     return list;
 }
@@ -303,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kLpt1Ppdev,
                   {},
                   {},
-                  {"yes, through group lp", "ppdev (ppdev: /fakedev/parport0 opens"},
+                  {"yes, through group lp", "ppdev (/fakedev/parport0 opens"},
                   0},
         StateCase{"ThePrinterDriverPrintingOnIt",
                   [](Machine& m) {
@@ -344,6 +351,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"ploketa (pid 4242) through ppdev (ppdev0)", "leaves it alone"},
                   3},
+        StateCase{"AProgramThisUserCannotSeeHoldsIt",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                      m.port(0, 0x378);
+                      m.registered(0, {"ppdev0"}, "ppdev0");
+                      m.account().processGroups.push_back(kLp);
+                  },
+                  kNothing,
+                  {"(a program this user cannot see holds /fakedev/parport0 (ppdev0); sudo "
+                   "fuser -v /fakedev/parport0 names it)"},
+                  {},
+                  {"a program through ppdev (ppdev0), not one this user may see",
+                   "\n  a program this user cannot see holds /fakedev/parport0"},
+                  3},
         StateCase{"ASetcapBinaryWithPpdevUnloaded",
                   [](Machine& m) {
                       m.modules({"parport", "parport_pc"});
@@ -354,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   {"parport0, /fakedev/parport0 (no device file)",
-                   "direct port I/O (direct port I/O: /fakedev/parport0 cannot be opened)"},
+                   "direct port I/O (/fakedev/parport0 cannot be opened)"},
                   0},
         StateCase{"Lockdown",
                   [](Machine& m) {

@@ -45,8 +45,9 @@ def check_first(row, port, user):
         problems.append(f"ports ended with status {status}, and the panel used {port}")
     if report["holds_capabilities"]:
         problems.append("ports printed while holding capabilities")
-    if report["user"] != user:
-        problems.append(f"ports ran as {report['user']}, not {user}")
+    uid = {"root": 0, "lpuser": 4242, "nobody": 65534}[user]
+    if report["uid"] != uid:
+        problems.append(f"ports ran as uid {report['uid']}, not as {user} ({uid})")
     try:
         with open(f"{row}/first/stderr", encoding="utf-8", errors="replace") as f:
             panel = f.read()
@@ -57,7 +58,7 @@ def check_first(row, port, user):
         problems.append(f"ports said {lpt1['open']['text']}, but the panel was not refused so")
     if reason == "not_in_group":
         fixes = [fix["command"] for fix in report["fixes"]]
-        if f"sudo adduser {user} lp" not in fixes:
+        if f"sudo adduser {report['user']} lp" not in fixes:
             problems.append(f"ports did not offer to add {user} to group lp: {fixes}")
     if lpt1["open"]["allowed"] and port == "none":
         problems.append("ports said the device file opens, but the panel did not use it")
