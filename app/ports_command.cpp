@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -133,6 +134,17 @@ std::string holderText(const PortReport& port) {
         text += "; registered on it: " + joined(port.registered);
     }
     return text;
+}
+
+// The LPTs some of `fixes` are for, in order.
+std::vector<std::size_t> lptsOf(const std::vector<Fix>& fixes) {
+    std::vector<std::size_t> lpts;
+    for (const Fix& fix : fixes) {
+        lpts.insert(lpts.end(), fix.lpts.begin(), fix.lpts.end());
+    }
+    std::sort(lpts.begin(), lpts.end());
+    lpts.erase(std::unique(lpts.begin(), lpts.end()), lpts.end());
+    return lpts;
 }
 
 // The command on a line of its own, and below it what to do next and why;
@@ -268,23 +280,14 @@ std::string portsText(const MachineReport& report) {
                 " (or --lpt2, --lpt3) takes it\n";
     }
     if (!report.fixes.empty()) {
-        std::vector<std::size_t> lpts;
-        for (const Fix& fix : report.fixes) {
-            for (const std::size_t lpt : fix.lpts) {
-                if (std::find(lpts.begin(), lpts.end(), lpt) == lpts.end()) {
-                    lpts.push_back(lpt);
-                }
-            }
-        }
-        std::sort(lpts.begin(), lpts.end());
-        text += "\nTo fix (" + lptList(lpts) + "):\n";
+        text += "\nTo fix (" + lptList(lptsOf(report.fixes)) + "):\n";
         for (const Fix& fix : report.fixes) {
             text += fixText(fix);
         }
     }
     if (!report.alternatives.empty()) {
         text += "Or, with direct port I/O instead of ppdev (" +
-                lptList(report.alternatives.front().lpts) + "):\n";
+                lptList(lptsOf(report.alternatives)) + "):\n";
         for (const Fix& fix : report.alternatives) {
             text += fixText(fix);
         }

@@ -255,6 +255,8 @@ void decide(MachineReport& report, const Account& account, const DirectAccess& d
         if (port.drivable()) {
             continue;
         }
+        // ppdev first, needing no privilege; direct port I/O as another way,
+        // or as the only one where ppdev cannot serve.
         const Path ppdev = ppdevPath(report, account, port);
         const Path directWay = directPath(report, port);
         const bool ppdevOpen = ppdev && !ppdev->empty();
@@ -263,8 +265,7 @@ void decide(MachineReport& report, const Account& account, const DirectAccess& d
                 add(primary, fix, port.lpt);
             }
         }
-        if (directWay && !directWay->empty() &&
-            !(ppdev && ppdev->size() == 1 && ppdev->front().kind == Fix::Kind::StopProgram)) {
+        if (directWay) {
             for (const Fix& fix : *directWay) {
                 add(ppdevOpen ? alternative : primary, fix, port.lpt);
             }
