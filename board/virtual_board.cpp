@@ -1,6 +1,7 @@
 #include "board/virtual_board.h"
 
 #include "link/tick.h"
+#include "link/wiring.h"
 
 #include <stdexcept>
 
@@ -27,12 +28,12 @@ VirtualBoard::VirtualBoard(Clock clock)
 
 void VirtualBoard::drive(std::uint8_t data) {
     data_ = data;
-    outputs_.setPins({.ser = (data & kSerialPin) != 0,
-                      .srclk = (data & kShiftPin) != 0,
-                      .rclk = (data & kLatchPin) != 0});
-    inputs_.setPins({.shLd = (data & kShiftPin) != 0,
-                     .clk = (data & kInClockPin) != 0,
-                     .clkInh = (data & kInInhibitPin) != 0});
+    outputs_.setPins({.ser = (data & wiring::kSerialData) != 0,
+                      .srclk = (data & wiring::kShiftClockLoad) != 0,
+                      .rclk = (data & wiring::kLatch) != 0});
+    inputs_.setPins({.shLd = (data & wiring::kShiftClockLoad) != 0,
+                     .clk = (data & wiring::kClock) != 0,
+                     .clkInh = (data & wiring::kClockInhibit) != 0});
     ++generation_;
 }
 
@@ -58,7 +59,7 @@ std::uint8_t VirtualBoard::read(std::uint16_t offset) {
     case 0:
         return data_;
     case 1:
-        return static_cast<std::uint8_t>(kIdleStatus | (inputs_.qh() ? kSelectBit : 0));
+        return static_cast<std::uint8_t>(kIdleStatus | (inputs_.qh() ? wiring::kSerialOutput : 0));
     default:
         return control_;
     }

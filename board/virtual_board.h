@@ -1,7 +1,8 @@
 // A board of eight diodes and eight switches, with the parallel port it hangs
 // on, as one device of the port space. The port's data register drives the
 // two shift registers (a 74HC595 for the diodes, a 74HC165 for the switches);
-// the 74HC165's serial output comes back on the status register's Select bit.
+// the 74HC165's serial output comes back on the status register's Select bit,
+// as link/wiring.h has it.
 #pragma once
 
 #include "board/chips.h"
@@ -16,14 +17,6 @@
 
 namespace ploketa::board {
 
-// Data register lines as the board is wired to them.
-inline constexpr std::uint8_t kLatchPin = 0x01;     // 74HC595 RCLK
-inline constexpr std::uint8_t kSerialPin = 0x02;    // 74HC595 SER
-inline constexpr std::uint8_t kShiftPin = 0x04;     // 74HC595 SRCLK and 74HC165 SH/LD
-inline constexpr std::uint8_t kInClockPin = 0x08;   // 74HC165 CLK
-inline constexpr std::uint8_t kInInhibitPin = 0x10; // 74HC165 CLK INH
-// Status register bit of the Select input, which the 74HC165's QH drives.
-inline constexpr std::uint8_t kSelectBit = 0x10;
 // The status register with nothing on its other inputs: the pins float high
 // (Busy, bit 7, reads inverted as 0); bits 0 to 2 have no pin and read 1.
 inline constexpr std::uint8_t kIdleStatus = 0x6F;

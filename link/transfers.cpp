@@ -2,12 +2,15 @@
 
 #include "link/port_io.h"
 #include "link/wait.h"
+#include "link/wiring.h"
 #include "panel/diode_states.h"
 
 #include <algorithm>
 #include <array>
 
 namespace ploketa {
+
+using namespace wiring;
 
 namespace {
 
@@ -34,24 +37,24 @@ void shiftOut(std::int32_t state) {
 void Posalji_na_diode() {
     for (int n = 1; n <= DiodeStates::kCount; ++n) {
         if (Stanje_dioda[n] == 1) {
-            writeData(kDataLine);
+            writeData(kSerialData);
             Sacekaj(3);
-            writeData(kDataLine | kShiftClockLine);
+            writeData(kSerialData | kShiftClockLoad);
             shiftOut(1);
             Sacekaj(10);
-            writeData(kDataLine);
+            writeData(kSerialData);
             Sacekaj(10);
         } else {
             writeData(0x00);
             Sacekaj(3);
-            writeData(kShiftClockLine);
+            writeData(kShiftClockLoad);
             shiftOut(0);
             Sacekaj(3);
             writeData(0x00);
             Sacekaj(3);
         }
     }
-    writeData(kLatchLine);
+    writeData(kLatch);
     for (int n = 1; n <= DiodeStates::kCount; ++n) {
         latched[n] = shifted.at(static_cast<std::size_t>(n - 1));
     }
@@ -67,20 +70,20 @@ void Inicijaliziraj_ocitanja(SwitchIndicators& indicators) {
     }
     writeData(0x00);
     Sacekaj(10);
-    writeData(kLoadLine);
+    writeData(kClockInhibit);
 }
 
 void Ocitaj_bit() {
-    writeData(kReadClockLine | kShiftClockLine);
+    writeData(kClock | kShiftClockLoad);
     Sacekaj(10);
-    writeData(kShiftClockLine);
+    writeData(kShiftClockLoad);
 }
 
 void Ocitaj_prekidace(SwitchIndicators& indicators) {
     Inicijaliziraj_ocitanja(indicators);
     for (int k = 1; k <= 8; ++k) {
         Ocitaj_bit();
-        if ((readStatus() & kSwitchBit) != 0) {
+        if ((readStatus() & kSerialOutput) != 0) {
             indicators.setSwitchIndicator(9 - k, true);
         }
     }

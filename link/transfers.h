@@ -1,26 +1,16 @@
-// The two serial transfers between the panel and the board.
+// The two serial transfers between the panel and the board, on the lines of
+// link/wiring.h.
 //
-// Output: on the data register, bit 1 carries a diode's state, bit 2 clocks it
-// into the board's shift register, and bit 0 latches the eight bits onto the
-// diodes. Input: bit 4 loads the switches and holds the board's clock, bit 3
-// clocks them out one by one on status bit 4 (Select), bit 2 keeps the board
-// in shift mode.
+// Output: serial data carries a diode's state, the shift clock takes it into
+// the board's 74HC595, and the latch puts the eight bits on the diodes.
+// Input: the load line low loads the switches into the 74HC165 while clock
+// inhibit holds its clock; the clock then moves them out one by one on the
+// serial output (Select), the load line high keeping the chip shifting.
 #pragma once
-
-#include <cstdint>
 
 namespace ploketa {
 
 class DiodeStates;
-
-// Masks of the data register lines.
-inline constexpr std::uint8_t kLatchLine = 0x01;
-inline constexpr std::uint8_t kDataLine = 0x02;
-inline constexpr std::uint8_t kShiftClockLine = 0x04;
-inline constexpr std::uint8_t kReadClockLine = 0x08;
-inline constexpr std::uint8_t kLoadLine = 0x10;
-// Status register bit on which the switches come in.
-inline constexpr std::uint8_t kSwitchBit = 0x10;
 
 // Where an input transfer shows what it reads: the indicator of switch n
 // (1 to 8) set (blue) or cleared (white).

@@ -9,22 +9,16 @@ namespace ploketa::scope {
 
 namespace {
 
-constexpr std::uint8_t kLatchBit = 0x01;
-constexpr std::uint8_t kSerBit = 0x02;
-constexpr std::uint8_t kShiftBit = 0x04;
-constexpr std::uint8_t kClkBit = 0x08;
-constexpr std::uint8_t kInhBit = 0x10;
-
 board::Hc595::Pins outPins(std::uint8_t data) {
-    return {.ser = (data & kSerBit) != 0,
-            .srclk = (data & kShiftBit) != 0,
-            .rclk = (data & kLatchBit) != 0};
+    return {.ser = (data & wiring::kSerialData) != 0,
+            .srclk = (data & wiring::kShiftClockLoad) != 0,
+            .rclk = (data & wiring::kLatch) != 0};
 }
 
 board::Hc165::Pins inPins(std::uint8_t data) {
-    return {.shLd = (data & kShiftBit) != 0,
-            .clk = (data & kClkBit) != 0,
-            .clkInh = (data & kInhBit) != 0};
+    return {.shLd = (data & wiring::kShiftClockLoad) != 0,
+            .clk = (data & wiring::kClock) != 0,
+            .clkInh = (data & wiring::kClockInhibit) != 0};
 }
 
 std::string outBitText(const Label& l) {
@@ -115,7 +109,7 @@ void Decoder::edges(const Sample& s) {
                  .endUs = s.timeUs,
                  .value = before ? 1 : 0,
                  .line = line,
-                 .text = std::string(kLineNames.at(i)) + (before ? " high " : " low ") +
+                 .text = std::string(lineName(line)) + (before ? " high " : " low ") +
                          ticksText(tickSpan(edgeUs_[i], s.timeUs)) + " < " +
                          ticksText(requiredMs(line, before))});
         }
@@ -157,7 +151,7 @@ void Decoder::outputChip(const Sample& s) {
     if (shift) {
         // A rising shift clock with the read clock high is a reading's first
         // pulse, which shifts the 74HC595 in passing.
-        const bool passing = (s.data & kClkBit) != 0;
+        const bool passing = (s.data & wiring::kClock) != 0;
         if (Label* out = label(stages_[7]); out && !out->final) {
             out->target = 0;
             out->final = true;
@@ -228,7 +222,7 @@ void Decoder::inputChip(const Sample& s) {
                 add({.kind = LabelKind::Short,
                      .startUs = loadStartUs_,
                      .endUs = s.timeUs,
-                     .line = kShiftClock,
+                     .line = kShiftClockLoad,
                      .text = "load " + ticksText(tickSpan(loadStartUs_, s.timeUs)) + " < " +
                              ticksText(kPulseMs)});
             }
@@ -237,7 +231,7 @@ void Decoder::inputChip(const Sample& s) {
 }
 
 void Decoder::statusRead(const Sample& s) {
-    const int bit = (s.status & kSelectStatusBit) != 0 ? 1 : 0;
+    const int bit = (s.status & wiring::kSerialOutput) != 0 ? 1 : 0;
     // The stages hold 1s where a switch is and 0s shifted in behind them: QH
     // shows the switch numbered by how many are left.
     const std::uint8_t stages = in_.stages();

@@ -2,6 +2,7 @@
 // the least time each pulse of them must last for the board to follow.
 #pragma once
 
+#include "link/wiring.h"
 #include "scope/samples.h"
 
 #include <array>
@@ -9,26 +10,30 @@
 
 namespace ploketa::scope {
 
+// The rows of the view, in the order of wiring::kBoardLines.
 enum Line : int {
-    kLatch = 0,      // data bit 0: 74HC595 RCLK
-    kData = 1,       // data bit 1: 74HC595 SER
-    kShiftClock = 2, // data bit 2: 74HC595 SRCLK and 74HC165 SH/LD
-    kReadClock = 3,  // data bit 3: 74HC165 CLK
-    kLoad = 4,       // data bit 4: 74HC165 CLK INH
-    kSelect = 5,     // status bit 4: the 74HC165's QH
+    kLatch = 0,
+    kSerialData = 1,
+    kShiftClockLoad = 2,
+    kClock = 3,
+    kClockInhibit = 4,
+    kSelect = 5, // the serial output
     kLineCount = 6
 };
 
-inline constexpr std::uint8_t kSelectStatusBit = 0x10;
+static_assert(wiring::kBoardLines.size() == kLineCount);
 
-[[nodiscard]] inline bool level(const Sample& s, int line) {
-    return line == kSelect ? (s.status & kSelectStatusBit) != 0
-                           : (s.data & (1u << static_cast<unsigned>(line))) != 0;
+[[nodiscard]] inline const wiring::BoardLine& boardLine(int line) {
+    return wiring::kBoardLines.at(static_cast<std::size_t>(line));
 }
 
-// Short names for the rows, and names for the read-outs.
-inline constexpr std::array<const char*, kLineCount> kLineNames{"latch", "data",    "clock SH/LD",
-                                                                "CLK",   "CLK INH", "Select"};
+[[nodiscard]] inline bool level(const Sample& s, int line) {
+    const wiring::BoardLine& l = boardLine(line);
+    return ((l.reg == wiring::Register::Status ? s.status : s.data) & l.mask()) != 0;
+}
+
+// The line's name, for the rows and the read-outs.
+[[nodiscard]] inline std::string_view lineName(int line) { return boardLine(line).name; }
 
 // The waits the transfers keep, in milliseconds of the tick counter.
 inline constexpr int kSetupMs = 3;   // before the shift clock rises; a 0's clock pulse
@@ -42,9 +47,9 @@ inline constexpr int kLatchMs = 100; // the latch pulse
     switch (line) {
     case kLatch:
         return high ? kLatchMs : 0;
-    case kShiftClock:
+    case kShiftClockLoad:
         return kSetupMs;
-    case kReadClock:
+    case kClock:
         return high ? kPulseMs : 0;
     default:
         return 0;

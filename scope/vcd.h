@@ -1,8 +1,8 @@
 // Held samples as a Value Change Dump, written by the program's port trace
 // and so in its dialect: a scope per register named after its address, one
-// single-bit wire per line (d0_latch, d1_data, ..., and s4_select among the
-// status register's bits), every sample a value of its register's wires;
-// times in microseconds from the first sample.
+// single-bit wire per line named after its port and line (lpt1_d0_latch, ...,
+// lpt1_s4_select_serial_out), every sample the changes of its register's
+// wires; times in microseconds from the first sample.
 #pragma once
 
 #include "scope/samples.h"

@@ -4,6 +4,7 @@
 #include "board/ui/tvirtual_board.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
+#include "link/wiring.h"
 #include "panel/diode_states.h"
 #include "scope/ui/tlogic_view.h"
 #include "support/board_window_fixture.h"
@@ -61,10 +62,11 @@ TEST_F(BoardWindowTest, DiodesShowTheLatchedOutputsOnlyWhenTheWindowCatchesUp) {
     FakeTicks ticks;
     // Latch 0xFF by hand: eight ones shifted, then the latch pulse.
     for (int i = 0; i < 8; ++i) {
-        PortOut(static_cast<std::uint16_t>(Port_podataka), kDataLine);
-        PortOut(static_cast<std::uint16_t>(Port_podataka), kDataLine | kShiftClockLine);
+        PortOut(static_cast<std::uint16_t>(Port_podataka), wiring::kSerialData);
+        PortOut(static_cast<std::uint16_t>(Port_podataka),
+                wiring::kSerialData | wiring::kShiftClockLoad);
     }
-    PortOut(static_cast<std::uint16_t>(Port_podataka), kLatchLine);
+    PortOut(static_cast<std::uint16_t>(Port_podataka), wiring::kLatch);
     ASSERT_TRUE(model->diode(1));
     // The port path only records; no widget has changed yet.
     EXPECT_EQ(window->diode(1)->brushColor(), TVirtualBoard::kDark);
@@ -108,7 +110,7 @@ TEST_F(BoardWindowTest, LogicViewDrawsTheLatchLineHighAfterALatchPulse) {
     EXPECT_TRUE(drawnAt(0, false));
     EXPECT_FALSE(drawnAt(0, true));
     clockUs += 100'000;
-    PortOut(static_cast<std::uint16_t>(Port_podataka), kLatchLine);
+    PortOut(static_cast<std::uint16_t>(Port_podataka), wiring::kLatch);
     clockUs += 500'000;
     EXPECT_TRUE(view->needsRepaint());
     EXPECT_TRUE(drawnAt(0, true));

@@ -309,14 +309,14 @@ TEST_P(ShortPulses, AreMarkedWithTheirWidthAndTheirWait) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortPulses,
     ::testing::Values(
-        ShortCase{"LatchOf60ms", [](Rig& r) { r.latch(60); }, "latch high 60 ms < 100 ms"},
+        ShortCase{"LatchOf60ms", [](Rig& r) { r.latch(60); }, "d0_latch high 60 ms < 100 ms"},
         ShortCase{"LatchOf100ms", [](Rig& r) { r.latch(100); }, ""},
-        ShortCase{"ReadClockOf4ms", [](Rig& r) { r.pulse(4); }, "CLK high 4 ms < 10 ms"},
+        ShortCase{"ReadClockOf4ms", [](Rig& r) { r.pulse(4); }, "d3_clock high 4 ms < 10 ms"},
         ShortCase{"ShiftClockHighFor2ms", [](Rig& r) { r.write(0x04, 2), r.write(0x00, 5); },
-                  "clock SH/LD high 2 ms < 3 ms"},
+                  "d2_shift_clock_load high 2 ms < 3 ms"},
         ShortCase{"ShiftClockLowFor1ms",
                   [](Rig& r) { r.write(0x04, 5), r.write(0x00, 1), r.write(0x04, 5); },
-                  "clock SH/LD low 1 ms < 3 ms"},
+                  "d2_shift_clock_load low 1 ms < 3 ms"},
         // The wait counts steps of the tick counter: 2.1 ms of real time
         // that spans three steps is what a wait of 3 gives.
         ShortCase{"ThreeTickStepsIn2Point1ms",
@@ -407,14 +407,14 @@ TEST(Measure, PulseWidthAndGapToTheNextEdge) {
     rig.output("10000000"); // D1: data high 23 ms, clock high 10 ms then low 10 + 3 ms
     const std::int64_t t0 = 5'000'000 + 50'000;
     // The first clock pulse: it rises 3 ms into the slot and lasts 10 ms.
-    const auto clock = scope::pulseAt(*rig.recorder, scope::kShiftClock, t0 + 5'000, 1'000'000);
+    const auto clock = scope::pulseAt(*rig.recorder, scope::kShiftClockLoad, t0 + 5'000, 1'000'000);
     ASSERT_TRUE(clock);
     EXPECT_TRUE(clock->high);
     EXPECT_EQ(clock->startUs, t0 + 3'000);
     EXPECT_EQ(clock->widthUs(), 10'000);
     EXPECT_EQ(clock->gapUs(), 10'000 + 3'000); // low until the next slot's clock
     // Data of D1 high for the whole slot, then low through bits 2 to 8.
-    const auto data = scope::pulseAt(*rig.recorder, scope::kData, t0 + 1'000, 1'000'000);
+    const auto data = scope::pulseAt(*rig.recorder, scope::kSerialData, t0 + 1'000, 1'000'000);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->widthUs(), 23'000);
     EXPECT_EQ(data->gapUs(), std::nullopt); // the line never rises again
@@ -459,8 +459,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{2'000, 5'000, -1, 3'000}, // clock up, 1 ms after
                       EdgeCase{1'500, 5'000, -1, 0},     // a tie goes to the earlier
                       EdgeCase{8'000, 2'000, -1, std::nullopt},
-                      EdgeCase{1'000, 5'000, scope::kShiftClock, 3'000},
-                      EdgeCase{15'000, 20'000, scope::kData, 23'000},
+                      EdgeCase{1'000, 5'000, scope::kShiftClockLoad, 3'000},
+                      EdgeCase{15'000, 20'000, scope::kSerialData, 23'000},
                       EdgeCase{12'000, 5'000, scope::kLatch, std::nullopt}));
 
 TEST(Measure, CursorReadoutsAndDurations) {
@@ -481,9 +481,9 @@ TEST(Measure, WidthsCountTheTickCountersSteps) {
     EXPECT_EQ(scope::tickSpan(1'000, 3'999), 2);
     EXPECT_TRUE(scope::tooShort(scope::kLatch, true, 0, 99'999));
     EXPECT_FALSE(scope::tooShort(scope::kLatch, true, 0, 100'000));
-    EXPECT_FALSE(scope::tooShort(scope::kLatch, false, 0, 1));     // no wait between latches
-    EXPECT_FALSE(scope::tooShort(scope::kReadClock, false, 0, 1)); // the gap of a read
-    EXPECT_TRUE(scope::tooShort(scope::kReadClock, true, 0, 9'999));
+    EXPECT_FALSE(scope::tooShort(scope::kLatch, false, 0, 1)); // no wait between latches
+    EXPECT_FALSE(scope::tooShort(scope::kClock, false, 0, 1)); // the gap of a read
+    EXPECT_TRUE(scope::tooShort(scope::kClock, true, 0, 9'999));
 }
 
 // --- The held samples as a Value Change Dump ---------------------------------
@@ -498,20 +498,20 @@ TEST(SamplesVcd, ReadsBackAsTheLinesWere) {
     ploketa::testing::VcdFile vcd;
     ASSERT_NO_THROW(vcd = ploketa::testing::parseVcd(text)) << text.substr(0, 400);
     EXPECT_EQ(vcd.timescale, "1us");
-    const auto* latch = vcd.find("port_378", "d0_latch");
-    const auto* select = vcd.find("port_379", "s4_select");
+    const auto* latch = vcd.find("port_378", "lpt1_d0_latch");
+    const auto* select = vcd.find("port_379", "lpt1_s4_select_serial_out");
     ASSERT_TRUE(latch && select);
     // The latch pulse: up 23 + 6 * 9 + 23 ms after the start, 100 ms long.
     const std::uint64_t up = 50'000 + 23'000 + 6 * 9'000 + 23'000;
     EXPECT_EQ(latch->at(up - 1), "0");
     EXPECT_EQ(latch->at(up), "1");
     EXPECT_EQ(latch->at(up + 100'000), "0");
-    // Every write is a value of the data register's wires; every read one
-    // of the status register's: the switch 8 first, then nothing.
-    EXPECT_EQ(latch->valuesAfterDump().size(), 1u + 26u + 20u);
-    ASSERT_EQ(select->valuesAfterDump().size(), 8u);
-    EXPECT_EQ(select->valuesAfterDump().front(), "1");
-    EXPECT_EQ(select->valuesAfterDump().back(), "0");
+    // A wire gets a value where it changes: the latch at the first write and
+    // the pulse; Select at the first read (switch 8) and the second, and
+    // not at the six reads that follow, all 0.
+    EXPECT_EQ(latch->valuesAfterDump(), (std::vector<std::string>{"0", "1", "0"}));
+    EXPECT_EQ(select->valuesAfterDump(), (std::vector<std::string>{"1", "0"}));
+    EXPECT_EQ(vcd.repeatedValues(), std::vector<std::string>{});
 }
 
 TEST(SamplesVcd, AFlippedSwitchMovesTheStatusLinesNotTheDataLines) {
@@ -522,13 +522,13 @@ TEST(SamplesVcd, AFlippedSwitchMovesTheStatusLinesNotTheDataLines) {
     rig.recorder->seed(0x04, 0x7F);
     const std::string text = scope::samplesVcd(rig.recorder->copy(), kBase);
     const ploketa::testing::VcdFile vcd = ploketa::testing::parseVcd(text);
-    const auto* shift = vcd.find("port_378", "d2_shift_clock");
-    const auto* select = vcd.find("port_379", "s4_select");
+    const auto* shift = vcd.find("port_378", "lpt1_d2_shift_clock_load");
+    const auto* select = vcd.find("port_379", "lpt1_s4_select_serial_out");
     ASSERT_TRUE(shift && select);
     // The one write, and no second one at the flip.
-    EXPECT_EQ(shift->valuesAfterDump().size(), rig.recorder->copy().size() - 1);
-    ASSERT_FALSE(select->valuesAfterDump().empty());
-    EXPECT_EQ(select->valuesAfterDump().back(), "1");
+    ASSERT_EQ(rig.recorder->copy().size(), 2u);
+    EXPECT_EQ(shift->valuesAfterDump(), std::vector<std::string>{"1"});
+    EXPECT_EQ(select->valuesAfterDump(), std::vector<std::string>{"1"});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "board/virtual_board.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
+#include "link/wiring.h"
 #include "panel/diode_states.h"
 #include "scope/lines.h"
 #include "scope/samples.h"
@@ -103,7 +104,7 @@ TEST_F(ViewTest, ClicksPlaceCursorsSnappedToEdgesAndShowTheDifference) {
     view->setPaused(true);
     view->setSpanUs(100'000); // 100 ms across the plot
     view->scrollTo(t0 + 60'000);
-    const int y = view->levelY(scope::kShiftClock, true);
+    const int y = view->levelY(scope::kShiftClockLoad, true);
     // Six pixels beside each edge: the cursors land on the edges.
     const double px = static_cast<double>(view->spanUs()) / view->plotRect().width();
     const int x1 = static_cast<int>(view->xOf(t0 + 3'000) + 6);
@@ -135,15 +136,16 @@ TEST_F(ViewTest, HoverMeasuresThePulseAndMarksOneShorterThanItsWait) {
     view->setSpanUs(400'000);
     view->scrollTo(t0 + 350'000);
     QTest::mouseMove(view.get(), QPoint(static_cast<int>(view->xOf(t0 + 8'000)),
-                                        view->levelY(scope::kShiftClock, true) + 2));
+                                        view->levelY(scope::kShiftClockLoad, true) + 2));
     EXPECT_EQ(view->hoverReadout(),
-              QStringLiteral("clock SH/LD high 10.000 ms, then low 13.000 ms"));
+              QStringLiteral("d2_shift_clock_load high 10.000 ms, then low 13.000 ms"));
     const std::int64_t latchAt = t0 + 23'000 + 7 * 9'000;
     QTest::mouseMove(view.get(), QPoint(static_cast<int>(view->xOf(latchAt + 20'000)),
                                         view->levelY(scope::kLatch, true) + 2));
-    EXPECT_TRUE(view->hoverReadout().startsWith(QStringLiteral("latch high 40.000 ms < 100 ms!")))
+    EXPECT_TRUE(
+        view->hoverReadout().startsWith(QStringLiteral("d0_latch high 40.000 ms < 100 ms!")))
         << view->hoverReadout().toStdString();
-    EXPECT_TRUE(shows(QStringLiteral("latch high 40 ms < 100 ms")));
+    EXPECT_TRUE(shows(QStringLiteral("d0_latch high 40 ms < 100 ms")));
 }
 
 TEST_F(ViewTest, PauseFreezesTheWindowWhichKeysAndWheelThenMove) {
@@ -232,10 +234,11 @@ TEST_F(ViewTest, SavesPicturesOfItsSizeTheSamplesAndTheLabels) {
     QFile vcdFile(vcd);
     ASSERT_TRUE(vcdFile.open(QIODevice::ReadOnly));
     const VcdFile dump = parseVcd(vcdFile.readAll().toStdString());
-    const VcdSignal* data = dump.find("port_378", "d1_data");
+    const VcdSignal* data = dump.find("port_378", "lpt1_d1_serial_data");
     ASSERT_TRUE(data);
-    // The lines as they stood when the view began, then the transfer's writes.
-    EXPECT_EQ(data->valuesAfterDump().size(), 1u + 26u);
+    // The lines as they stood when the view began, then the transfer's
+    // changes of serial data: D1 and D8 up and down.
+    EXPECT_EQ(data->valuesAfterDump(), (std::vector<std::string>{"0", "1", "0", "1", "0"}));
 
     const QString txt = dir.filePath(QStringLiteral("labels.txt"));
     ASSERT_TRUE(view->saveAs(txt, &error)) << error.toStdString();
@@ -325,10 +328,10 @@ TEST(BoardWindowView, TheBoardsDiodesFollowWithoutATimerOfTheirOwn) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(50);
     for (int i = 0; i < 8; ++i) {
-        PortOut(kBase, kDataLine);
-        PortOut(kBase, kDataLine | kShiftClockLine);
+        PortOut(kBase, wiring::kSerialData);
+        PortOut(kBase, wiring::kSerialData | wiring::kShiftClockLoad);
     }
-    PortOut(kBase, kLatchLine);
+    PortOut(kBase, wiring::kLatch);
     EXPECT_EQ(window.diode(1)->brushColor(), TVirtualBoard::kDark); // not on the port path
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return window.diode(1)->brushColor() == TVirtualBoard::kLit; }, 2000));

@@ -32,6 +32,7 @@
 #include <memory>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -104,10 +105,45 @@ struct TraceTest : ::testing::Test {
     }
 };
 
-const std::vector<std::string> kLines{
-    "d0_latch", "d1_data", "d2_shift_clock", "d3_read_clock", "d4_load", "d5", "d6", "d7"};
-const std::vector<std::string> kStatusLines{"s0",        "s1",           "s2",     "s3_error",
-                                            "s4_select", "s5_paper_out", "s6_ack", "s7_busy"};
+// The wires of a port's registers, bit 0 first: each name says the port.
+std::vector<std::string> wires(const std::string& lpt, const std::vector<std::string>& lines) {
+    std::vector<std::string> names;
+    for (const std::string& line : lines) {
+        names.push_back(lpt + "_" + line);
+    }
+    return names;
+}
+const std::vector<std::string> kDataLines{
+    "d0_latch", "d1_serial_data", "d2_shift_clock_load", "d3_clock", "d4_clock_inhibit", "d5", "d6",
+    "d7"};
+const std::vector<std::string> kStatusBits{
+    "s0", "s1", "s2", "s3_error", "s4_select_serial_out", "s5_paper_out", "s6_ack", "s7_busy"};
+const std::vector<std::string> kLines = wires("lpt1", kDataLines);
+const std::vector<std::string> kStatusLines = wires("lpt1", kStatusBits);
+
+// The same, with times in whole milliseconds.
+std::vector<std::pair<std::uint64_t, std::string>>
+inMs(std::vector<std::pair<std::uint64_t, std::string>> states) {
+    for (auto& [time, byte] : states) {
+        time /= 1000;
+    }
+    return states;
+}
+
+// The bytes of `accesses` as a dump shows them: each one that differs from
+// the one before, at its time.
+template <typename Accesses, typename Time, typename Value>
+std::vector<std::pair<std::uint64_t, std::string>> changedBytes(const Accesses& accesses, Time time,
+                                                                Value value) {
+    std::vector<std::pair<std::uint64_t, std::string>> out{{0, "xxxxxxxx"}};
+    for (const auto& a : accesses) {
+        const std::string byte = bits(value(a));
+        if (out.size() == 1 || out.back().second != byte) {
+            out.emplace_back(time(a), byte);
+        }
+    }
+    return out;
+}
 const std::vector<std::string> kLptScopes{"port_378", "port_379", "port_278",
                                           "port_279", "port_3BC", "port_3BD"};
 
@@ -237,13 +273,17 @@ TEST_F(TransferTraceTest, OutputTransferShowsEveryWriteOnItsLines) {
         EXPECT_EQ(wire.width, 1) << wire.scope << "." << wire.name;
     }
 
-    // Every write, at its time, also where the byte repeats.
-    std::vector<std::pair<std::uint64_t, std::string>> expected{{0, "xxxxxxxx"}};
-    for (const RecordedAccess& a : lpt1->log()) {
-        expected.emplace_back(std::uint64_t{a.tick} * 1000, bits(a.value));
-    }
+    // Every write that changes the byte, at its time, and only the wires it
+    // changes.
+    const auto expected = changedBytes(
+        lpt1->log(), [](const RecordedAccess& a) { return std::uint64_t{a.tick} * 1000; },
+        [](const RecordedAccess& a) { return a.value; });
     ASSERT_EQ(lpt1->log().size(), 26u);
-    EXPECT_EQ(vcd.byteChanges("port_378", kLines), expected);
+    // x, D1's 0x02 0x06 0x02, 0x00 0x04 0x00 and five times 0x04 0x00, D8's
+    // three, the latch's two.
+    EXPECT_EQ(expected.size(), 1u + 21u);
+    EXPECT_EQ(vcd.states("port_378", kLines), expected);
+    EXPECT_EQ(vcd.repeatedValues(), std::vector<std::string>{});
 
     // Each line follows its bit of the byte at every moment, unknown before
     // the first write.
@@ -257,9 +297,10 @@ TEST_F(TransferTraceTest, OutputTransferShowsEveryWriteOnItsLines) {
     }
     // The data line is high through D1's and D8's slots only, and the latch
     // pulses once.
-    EXPECT_EQ(vcd.find("port_378", "d1_data")->waveform().size(), 5u); // x, 1, 0, 1, 0
+    EXPECT_EQ(vcd.find("port_378", "lpt1_d1_serial_data")->waveform().size(),
+              5u); // x, 1, 0, 1, 0
     std::vector<std::string> latch;
-    for (const auto& [time, value] : vcd.find("port_378", "d0_latch")->waveform()) {
+    for (const auto& [time, value] : vcd.find("port_378", "lpt1_d0_latch")->waveform()) {
         latch.push_back(value);
     }
     EXPECT_EQ(latch, (std::vector<std::string>{"x", "0", "1", "0"}));
@@ -281,29 +322,45 @@ TEST_F(TransferTraceTest, InputTransferGivesTheStatusLinesAtEveryRead) {
     const VcdFile vcd = closeAndRead();
 
     EXPECT_EQ(vcd.scopes, kLptScopes);
-    std::vector<std::pair<std::uint64_t, std::string>> expectedStatus{{0, "xxxxxxxx"}};
+    std::vector<RecordedAccess> readAccesses;
+    std::vector<RecordedAccess> writes;
     std::vector<std::pair<std::uint64_t, std::string>> expectedSelect{{0, "x"}};
-    std::vector<std::string> expectedData;
     for (const RecordedAccess& a : lpt1->log()) {
-        const std::uint64_t time = std::uint64_t{a.tick} * 1000;
         if (a.direction == PortDirection::Read) {
-            expectedStatus.emplace_back(time, bits(a.value));
-            expectedSelect.emplace_back(time, (a.value & 0x10) != 0 ? "1" : "0");
+            readAccesses.push_back(a);
+            const std::string select = (a.value & 0x10) != 0 ? "1" : "0";
+            if (expectedSelect.size() == 1 || expectedSelect.back().second != select) {
+                expectedSelect.emplace_back(std::uint64_t{a.tick} * 1000, select);
+            }
         } else {
-            expectedData.push_back(bits(a.value));
+            writes.push_back(a);
         }
     }
-    ASSERT_EQ(expectedStatus.size(), 1 + reads.size());
-    // All eight lines at every read, also where the status repeats.
-    EXPECT_EQ(vcd.byteChanges("port_379", kStatusLines), expectedStatus);
-    // The switches come in on Select.
-    EXPECT_EQ(vcd.find("port_379", "s4_select")->changes, expectedSelect);
-    std::vector<std::string> data;
-    for (const auto& [time, byte] : vcd.byteChanges("port_378", kLines)) {
-        data.push_back(byte);
-    }
-    data.erase(data.begin()); // the unknown value at #0
-    EXPECT_EQ(data, expectedData);
+    ASSERT_EQ(readAccesses.size(), reads.size());
+    const auto time = [](const RecordedAccess& a) {
+        return std::uint64_t{a.tick} * 1000;
+    };
+    const auto value = [](const RecordedAccess& a) {
+        return a.value;
+    };
+    // The status lines that a read changes, at its time.
+    EXPECT_EQ(inMs(vcd.states("port_379", kStatusLines)),
+              inMs(changedBytes(readAccesses, time, value)));
+    // The switches come in on Select: 1, 0 (0xEF), 1, 0 (0x00), 1 (0xFF), and
+    // nothing where they repeat.
+    EXPECT_EQ(vcd.find("port_379", "lpt1_s4_select_serial_out")->changes, expectedSelect);
+    EXPECT_EQ(expectedSelect.size(), 1u + 5u);
+    // The first clock pulse comes at the tick of the write before it, and
+    // each pulse after a read at the tick of the read: a microsecond later
+    // in the dump, so that the clock inhibit's and the clock's pulses show.
+    const auto states = vcd.states("port_378", kLines);
+    EXPECT_EQ(inMs(states), inMs(changedBytes(writes, time, value)));
+    ASSERT_GE(states.size(), 6u);
+    EXPECT_EQ(states.at(2), (std::pair<std::uint64_t, std::string>{111'000, "00010000"}));
+    EXPECT_EQ(states.at(3), (std::pair<std::uint64_t, std::string>{111'001, "00001100"}));
+    EXPECT_EQ(states.at(4), (std::pair<std::uint64_t, std::string>{122'000, "00000100"}));
+    EXPECT_EQ(states.at(5), (std::pair<std::uint64_t, std::string>{122'001, "00001100"}));
+    EXPECT_EQ(vcd.repeatedValues(), std::vector<std::string>{});
 }
 
 TEST_F(TransferTraceTest, ClosedDuringATransferEndsWithTheAccessesUntilThen) {
@@ -324,12 +381,12 @@ TEST_F(TransferTraceTest, ClosedDuringATransferEndsWithTheAccessesUntilThen) {
     ASSERT_LT(writesAtClose, 26u);
 
     const VcdFile vcd = parseVcd(readFile(file));
-    std::vector<std::pair<std::uint64_t, std::string>> expected{{0, "xxxxxxxx"}};
-    for (std::size_t i = 0; i < writesAtClose; ++i) {
-        expected.emplace_back(std::uint64_t{lpt1->log().at(i).tick} * 1000,
-                              bits(lpt1->log().at(i).value));
-    }
-    EXPECT_EQ(vcd.byteChanges("port_378", kLines), expected);
+    const std::vector<RecordedAccess> before(
+        lpt1->log().begin(), lpt1->log().begin() + static_cast<std::ptrdiff_t>(writesAtClose));
+    EXPECT_EQ(vcd.states("port_378", kLines),
+              changedBytes(
+                  before, [](const RecordedAccess& a) { return std::uint64_t{a.tick} * 1000; },
+                  [](const RecordedAccess& a) { return a.value; }));
     EXPECT_EQ(vcd.endTime, closedAt);
 }
 
@@ -352,15 +409,17 @@ TEST_F(TraceTest, AccessesAtTimeZeroFollowTheUnknownValuesAtZero) {
     const VcdFile vcd = parseVcd(readFile(file));
 
     using Changes = std::vector<std::pair<std::uint64_t, std::string>>;
-    EXPECT_EQ(vcd.byteChanges("port_378", kLines),
-              (Changes{{0, "xxxxxxxx"}, {0, "00000110"}, {0, "00000010"}, {5, "00000000"}}));
-    EXPECT_EQ(vcd.find("port_378", "d2_shift_clock")->changes,
-              (Changes{{0, "x"}, {0, "1"}, {0, "0"}, {5, "0"}}));
-    // A viewer draws the last value of a time: known from #0 on.
-    EXPECT_EQ(vcd.find("port_378", "d1_data")->waveform(), (Changes{{0, "1"}, {5, "0"}}));
-    EXPECT_EQ(vcd.byteChanges("port_379", kStatusLines),
-              (Changes{{0, "xxxxxxxx"}, {0, "00010000"}}));
-    EXPECT_EQ(vcd.byteChanges("port_279", kStatusLines),
+    // A viewer draws the last value of a time: known from #0 on. The shift
+    // clock's pulse, up and down within a microsecond, goes down a
+    // microsecond later, so that it shows.
+    EXPECT_EQ(vcd.states("port_378", kLines),
+              (Changes{{0, "00000110"}, {1, "00000010"}, {5, "00000000"}}));
+    EXPECT_EQ(vcd.find("port_378", "lpt1_d2_shift_clock_load")->changes,
+              (Changes{{0, "x"}, {0, "1"}, {1, "0"}}));
+    EXPECT_EQ(vcd.find("port_378", "lpt1_d1_serial_data")->waveform(),
+              (Changes{{0, "1"}, {5, "0"}}));
+    EXPECT_EQ(vcd.states("port_379", kStatusLines), (Changes{{0, "00010000"}}));
+    EXPECT_EQ(vcd.states("port_279", wires("lpt2", kStatusBits)),
               (Changes{{0, "xxxxxxxx"}, {5, "11111111"}}));
     EXPECT_EQ(vcd.endTime, 9u);
 }
@@ -406,7 +465,7 @@ TEST_F(TraceTest, DumpIsValidAfterEveryWriteAndKeepsItsHeader) {
         expected.push_back(bits(static_cast<std::uint8_t>(i)));
     }
     std::vector<std::string> data;
-    for (const auto& [time, byte] : vcd.byteChanges("port_378", kLines)) {
+    for (const auto& [time, byte] : vcd.states("port_378", kLines)) {
         data.push_back(byte);
     }
     EXPECT_EQ(data, expected);
@@ -449,8 +508,8 @@ TEST_F(TransferTraceTest, GtkwaveReadsTheSameWaveforms) {
 #if defined(PLOKETA_SIGROK_CLI)
 // sigrok (libsigrok 0.5.2 in Debian 12, under PulseView as under sigrok-cli)
 // reads every sample of the dump, and its SPI decoder, clocked by the shift
-// clock, finds on the data line the byte shifted to the diodes: D1 first,
-// so D1 is its highest bit.
+// clock, finds on the data line the byte shifted to the diodes; taken LSB
+// first, D8 is its highest bit, as the panel shows it.
 class SigrokDecodes : public TransferTraceTest,
                       public ::testing::WithParamInterface<const char*> {};
 
@@ -459,7 +518,7 @@ TEST_P(SigrokDecodes, TheByteShiftedToTheDiodes) {
     unsigned byte = 0;
     for (int n = 1; n <= 8; ++n) {
         Stanje_dioda[n] = pattern.at(static_cast<std::size_t>(n - 1)) == '1' ? 1 : 0;
-        byte = (byte << 1) | static_cast<unsigned>(Stanje_dioda[n]);
+        byte |= static_cast<unsigned>(Stanje_dioda[n]) << (n - 1);
     }
     Posalji_na_diode();
     const VcdFile ours = closeAndRead();
@@ -468,8 +527,9 @@ TEST_P(SigrokDecodes, TheByteShiftedToTheDiodes) {
     QProcess sigrok;
     sigrok.start(QStringLiteral(PLOKETA_SIGROK_CLI),
                  {QStringLiteral("-i"), QString::fromStdString(file), QStringLiteral("-P"),
-                  QStringLiteral("spi:clk=d2_shift_clock:mosi=d1_data"), QStringLiteral("-A"),
-                  QStringLiteral("spi=mosi-data")});
+                  QStringLiteral("spi:clk=lpt1_d2_shift_clock_load:mosi=lpt1_d1_serial_data:"
+                                 "bitorder=lsb-first"),
+                  QStringLiteral("-A"), QStringLiteral("spi=mosi-data")});
     ASSERT_TRUE(sigrok.waitForFinished(60'000));
     ASSERT_EQ(sigrok.exitCode(), 0) << sigrok.readAllStandardError().toStdString();
     char expected[32];
@@ -483,8 +543,20 @@ TEST_P(SigrokDecodes, TheByteShiftedToTheDiodes) {
     ASSERT_TRUE(samples.waitForFinished(60'000));
     const std::string shown = samples.readAllStandardOutput().toStdString();
     EXPECT_NE(shown.find("Channels: 48\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("- d2_shift_clock: logic\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("- s4_select: logic\n"), std::string::npos) << shown;
+    // Every wire by its own name: 48, none twice.
+    std::set<std::string> names;
+    std::istringstream channels(shown);
+    for (std::string line; std::getline(channels, line);) {
+        if (line.size() > 9 && line.rfind("- ", 0) == 0 &&
+            line.compare(line.size() - 7, 7, ": logic") == 0) {
+            names.insert(line.substr(2, line.size() - 9));
+        }
+    }
+    EXPECT_EQ(names.size(), 48u) << shown;
+    for (const char* name : {"lpt1_d2_shift_clock_load", "lpt2_d2_shift_clock_load",
+                             "lpt3_d2_shift_clock_load", "lpt3_s4_select_serial_out"}) {
+        EXPECT_EQ(names.count(name), 1u) << name;
+    }
     EXPECT_NE(shown.find("Logic sample count: " + std::to_string(ours.endTime) + "\n"),
               std::string::npos)
         << shown;
@@ -706,10 +778,12 @@ TEST_P(FullDisk, IsReportedOnceWhenItHappensAndCutBackToWholeRecords) {
         return;
     }
     const VcdFile vcd = parseVcd(text);
-    const auto bytes = vcd.byteChanges("port_378", kLines);
+    // The first write at #0, each later one a change at its time.
+    const auto bytes = vcd.states("port_378", kLines);
     ASSERT_GT(bytes.size(), 100u);
-    for (std::size_t k = 1; k < bytes.size(); ++k) {
-        EXPECT_EQ(bytes[k].second, bits(static_cast<std::uint8_t>(k - 1)));
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        EXPECT_EQ(bytes[k],
+                  (std::pair<std::uint64_t, std::string>{k, bits(static_cast<std::uint8_t>(k))}));
     }
 }
 
@@ -772,7 +846,7 @@ TEST_P(ProgramTrace, IsCompleteAfterSigterm) {
         return;
     }
     const VcdFile dump = parseVcd(text);
-    const auto data = dump.byteChanges("port_378", kLines);
+    const auto data = dump.states("port_378", kLines);
     ASSERT_GE(data.size(), 2u);
     EXPECT_EQ(data.at(0), (std::pair<std::uint64_t, std::string>{0, "xxxxxxxx"}));
     EXPECT_EQ(data.at(1).second, "00000000");

@@ -3,7 +3,8 @@
 # program in a virtual X server writes a Value Change Dump while an output
 # transfer of D1, D3 and D8 is pressed with xdotool; then sigrok-cli (the
 # libsigrok of Debian 12, as under PulseView) decodes the byte shifted to
-# the diodes with its SPI decoder, and GTKWave's converter reads the dump.
+# the diodes with its SPI decoder as the README has it, and GTKWave's
+# converter reads the dump.
 #
 #   trace_viewers_test.sh PLOKETA X_GRAB SIGROK_CLI VCD2FST FST2VCD
 #
@@ -41,10 +42,12 @@ sleep 0.5 # the latch pulse ends 100 ms after it began
 end_program
 [ -s "$dump" ] || fail "no dump written"
 
-# sigrok: every sample read, and the SPI decoder names the byte, D1 first.
-decoded=$("$sigrok" -i "$dump" -P spi:clk=d2_shift_clock:mosi=d1_data -A spi=mosi-data 2>&1) ||
+# sigrok: every sample read, and the SPI decoder names the byte, D8 first
+# as the panel shows it.
+p=lpt1
+decoded=$("$sigrok" -i "$dump" -P spi:clk=${p}_d2_shift_clock_load:mosi=${p}_d1_serial_data:cs=${p}_d3_clock:cs_polarity=active-low:bitorder=lsb-first -A spi=mosi-data 2>&1) ||
     fail "sigrok-cli cannot read the dump: $decoded"
-[ "$decoded" = "spi-1: A1" ] || fail "sigrok's SPI decoder gives '$decoded', not the byte A1"
+[ "$decoded" = "spi-1: 85" ] || fail "sigrok's SPI decoder gives '$decoded', not the byte 85"
 
 # GTKWave: its converter takes the dump in, and gives back every wire.
 "$vcd2fst" "$dump" "$work/run.fst" >"$work/vcd2fst.log" 2>&1 ||

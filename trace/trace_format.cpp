@@ -1,5 +1,7 @@
 #include "trace/trace_format.h"
 
+#include "link/wiring.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -54,18 +56,26 @@ std::vector<VcdRegister> lptRegisters() {
     return registers;
 }
 
-const std::array<std::string_view, 8> VcdBuilder::kLineNames{
-    "d0_latch", "d1_data", "d2_shift_clock", "d3_read_clock", "d4_load", "d5", "d6", "d7"};
-
-// Bits 3 to 7 are the port's inputs nError, Select, PaperOut, nAck and Busy
-// (the register has Busy inverted); bits 0 to 2 are not connected.
-const std::array<std::string_view, 8> VcdBuilder::kStatusNames{
-    "s0", "s1", "s2", "s3_error", "s4_select", "s5_paper_out", "s6_ack", "s7_busy"};
+std::string VcdBuilder::wireName(const VcdRegister& reg, int bit) {
+    const bool data = reg.direction == PortDirection::Write;
+    const std::int32_t base = data ? reg.port : reg.port - 1;
+    std::string name;
+    const auto lpt = std::find(kLptBases.begin(), kLptBases.end(), base);
+    if (lpt != kLptBases.end()) {
+        name = "lpt" + std::to_string(lpt - kLptBases.begin() + 1);
+    } else {
+        name = "port_" + hexPort(static_cast<std::uint16_t>(base));
+    }
+    name.push_back('_');
+    name.append(
+        (data ? wiring::kDataNames : wiring::kStatusNames).at(static_cast<std::size_t>(bit)));
+    return name;
+}
 
 VcdBuilder::VcdBuilder(std::vector<VcdRegister> registers, std::string date, std::string version)
     : date_(std::move(date)), version_(std::move(version)) {
     for (const VcdRegister& reg : registers) {
-        Shown shown{reg, {}};
+        Shown shown{reg, {}, -1, std::nullopt};
         for (std::string& id : shown.ids) {
             id = newId();
         }
@@ -92,7 +102,16 @@ bool VcdBuilder::appendEvent(const TraceEvent& event, std::string& body) {
     if (shown == shown_.end()) {
         return false;
     }
-    const std::uint64_t time = std::max(event.micros, time_);
+    const int changed = shown->value < 0 ? 0xFF : (shown->value ^ event.value);
+    if (changed == 0) {
+        return true;
+    }
+    shown->value = event.value;
+    std::uint64_t time = std::max(event.micros, time_);
+    if (shown->at && time <= *shown->at) {
+        time = *shown->at + 1;
+    }
+    shown->at = time;
     if (time > time_) {
         time_ = time;
         body.push_back('#');
@@ -100,7 +119,10 @@ bool VcdBuilder::appendEvent(const TraceEvent& event, std::string& body) {
         body.push_back('\n');
     }
     for (int bit = 0; bit < 8; ++bit) {
-        appendScalar(bitChar(event.value, bit), shown->ids.at(static_cast<std::size_t>(bit)), body);
+        if ((changed >> bit & 1) != 0) {
+            appendScalar(bitChar(event.value, bit), shown->ids.at(static_cast<std::size_t>(bit)),
+                         body);
+        }
     }
     return true;
 }
@@ -124,12 +146,10 @@ std::string VcdBuilder::header() const {
     h += "$comment\n\tPort accesses, in microseconds since the trace began.\n$end\n";
     h += "$timescale 1 us $end\n";
     for (const Shown& shown : shown_) {
-        const auto& names = shown.reg.direction == PortDirection::Write ? kLineNames : kStatusNames;
         h += "$scope module port_" + hexPort(shown.reg.port) + " $end\n";
-        for (std::size_t bit = 0; bit < 8; ++bit) {
-            h += "$var wire 1 " + shown.ids.at(bit) + " ";
-            h += names.at(bit);
-            h += " $end\n";
+        for (int bit = 0; bit < 8; ++bit) {
+            h += "$var wire 1 " + shown.ids.at(static_cast<std::size_t>(bit)) + " " +
+                 wireName(shown.reg, bit) + " $end\n";
         }
         h += "$upscope $end\n";
     }

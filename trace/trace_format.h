@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,12 +43,17 @@ struct VcdRegister {
 std::vector<VcdRegister> lptRegisters();
 
 // Builds a Value Change Dump as accesses come in. Each register shown gets a
-// scope named after its address (port_378) with one single-bit wire per line:
-// the data register's lines named after their role on the board (d0_latch,
-// d1_data, ...), the status register's after the port's inputs (s3_error,
-// s4_select, ...), each holding the bit as the register has it. Every
-// access gives the register's eight wires their value at its time, also
-// where it repeats, so that each access is seen.
+// scope named after its address (port_378) with one single-bit wire per line,
+// named after its port and its line (link/wiring.h): lpt1_d0_latch,
+// lpt1_d1_serial_data, ..., lpt1_s4_select_serial_out, so that each name is
+// unique in the file also where a tool flattens the scopes. Each wire holds
+// the bit as the register has it. An access writes the wires of its register
+// that changed, with its time stamp before them; an access that changes
+// nothing writes nothing. Accesses that change one register less than a
+// microsecond apart (a read clock's gap around a status read) go to
+// successive microseconds, so that the order of their changes, and every
+// pulse, still show; the times of such a burst run late by as many
+// microseconds as it has accesses.
 //
 // The registers are all declared in the header, which therefore never
 // changes: a file holding the header and any number of whole lines of the
@@ -55,7 +61,7 @@ std::vector<VcdRegister> lptRegisters();
 // Accesses to other registers are left out. Every wire is 'x' at #0 (the
 // register held whatever was last put there before the trace began, which
 // nobody knows; viewers draw 'x' as a marked band), and takes its value at
-// the first access. Times must not go backwards; an event stamped earlier
+// the register's first access. Times must not go backwards; an event stamped earlier
 // than the one before it is taken to happen at the same time.
 //
 // Only single-bit wires, and nothing but value changes between
@@ -78,15 +84,15 @@ public:
 
     [[nodiscard]] std::uint64_t lastTime() const { return time_; }
 
-    // Names of the data register's lines, bit 0 first.
-    static const std::array<std::string_view, 8> kLineNames;
-    // Names of the status register's bits, bit 0 first.
-    static const std::array<std::string_view, 8> kStatusNames;
+    // The name of a register's wire: "lpt1_d2_shift_clock_load".
+    [[nodiscard]] static std::string wireName(const VcdRegister& reg, int bit);
 
 private:
     struct Shown {
         VcdRegister reg;
         std::array<std::string, 8> ids;
+        int value = -1;                  // the byte the wires show; -1 while they are 'x'
+        std::optional<std::uint64_t> at; // the time stamp of its last change
     };
 
     std::string newId();

@@ -96,8 +96,7 @@ void LogicPainter::paintStill(QPainter& p, const LogicFrame& frame) const {
                Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("165 in"));
     for (int line = 0; line < kLineCount; ++line) {
         p.drawText(QRectF(4, rowRect(v, kLabelRows + line).top(), nameWidth, v.rowHeight()),
-                   Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::fromLatin1(kLineNames.at(static_cast<std::size_t>(line))));
+                   Qt::AlignVCenter | Qt::AlignLeft, QString::fromLatin1(lineName(line)));
     }
 }
 

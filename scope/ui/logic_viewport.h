@@ -19,7 +19,7 @@ struct LogicViewport {
     // one per line (scope::Line order).
     static constexpr int kLabelRows = 2;
     static constexpr int kRows = kLabelRows + 6;
-    static constexpr int kNameWidth = 84;
+    static constexpr int kNameWidth = 124;
     static constexpr int kAxisHeight = 16;
     static constexpr int kReadoutHeight = 15;
 

@@ -269,7 +269,7 @@ QString TLogicView::hoverReadout() const {
     if (!pulse) {
         return {};
     }
-    QString text = QString::fromLatin1(scope::kLineNames.at(static_cast<std::size_t>(line)));
+    QString text = QString::fromLatin1(scope::lineName(line));
     text += pulse->high ? QStringLiteral(" high ") : QStringLiteral(" low ");
     const auto width = pulse->widthUs();
     text += width ? q(scope::formatDuration(*width)) : QStringLiteral("(edge not held)");

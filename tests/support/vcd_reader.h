@@ -77,31 +77,45 @@ struct VcdFile {
         return nullptr;
     }
     // The byte that eight single-bit wires of `scope` (bit 0 first) give
-    // together, "76543210", at each of their changes. The wires must change
-    // together, as a register's lines do in the panel's dumps.
+    // together, "76543210", as a viewer draws it: at #0 and at every time
+    // at which any of them changed, the values in force after that time's
+    // changes.
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::string>>
-    byteChanges(const std::string& scope, const std::vector<std::string>& lines) const {
+    states(const std::string& scope, const std::vector<std::string>& lines) const {
         std::vector<const VcdSignal*> wires;
+        std::set<std::uint64_t> times;
         for (const std::string& name : lines) {
             const VcdSignal* wire = find(scope, name);
             if (wire == nullptr || wire->width != 1) {
                 throw std::runtime_error("no single-bit wire " + scope + "." + name);
             }
             wires.push_back(wire);
+            for (const auto& change : wire->changes) {
+                times.insert(change.first);
+            }
         }
         std::vector<std::pair<std::uint64_t, std::string>> bytes;
-        for (std::size_t k = 0; !wires.empty() && k < wires.front()->changes.size(); ++k) {
+        for (const std::uint64_t t : times) {
             std::string byte;
             for (auto w = wires.rbegin(); w != wires.rend(); ++w) {
-                if ((*w)->changes.size() != wires.front()->changes.size() ||
-                    (*w)->changes[k].first != wires.front()->changes[k].first) {
-                    throw std::runtime_error("the lines of " + scope + " change apart");
-                }
-                byte += (*w)->changes[k].second;
+                byte += (*w)->at(t);
             }
-            bytes.emplace_back(wires.front()->changes[k].first, byte);
+            bytes.emplace_back(t, byte);
         }
         return bytes;
+    }
+    // Wires given a value equal to the one they already had (after #0).
+    [[nodiscard]] std::vector<std::string> repeatedValues() const {
+        std::vector<std::string> repeated;
+        for (const VcdSignal& s : variables) {
+            for (std::size_t k = 1; k < s.changes.size(); ++k) {
+                if (s.changes[k].second == s.changes[k - 1].second) {
+                    repeated.push_back(s.scope + "." + s.name + " at " +
+                                       std::to_string(s.changes[k].first));
+                }
+            }
+        }
+        return repeated;
     }
     [[nodiscard]] std::vector<std::string> namesIn(const std::string& scope) const {
         std::vector<std::string> names;
