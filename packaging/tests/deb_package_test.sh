@@ -56,6 +56,9 @@ expected=$(
 -rw-r--r-- ./usr/share/icons/hicolor/32x32/apps/ploketa.png
 -rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/ploketa.svg
 -rw-r--r-- ./usr/share/man/man1/ploketa.1.gz
+-rw-r--r-- ./usr/share/ploketa/ploketa-lpt1.gtkw
+-rw-r--r-- ./usr/share/libsigrokdecode/decoders/ploketa/__init__.py
+-rw-r--r-- ./usr/share/libsigrokdecode/decoders/ploketa/pd.py
 LIST
 )
 [ "$files" = "$expected" ] || fail "files differ from the expected ones:
@@ -79,6 +82,16 @@ remarks=$(desktop-file-validate "$share/applications/ploketa.desktop" 2>&1) ||
 page=$(gzip -dc "$share/man/man1/ploketa.1.gz") || fail "the manual page is not gzip data"
 warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z <<<"$page" 2>&1)
 [ -z "$warnings" ] || fail "the packaged manual page: $warnings"
+
+# The board's decoder, where Debian's libsigrokdecode looks, loads in
+# sigrok-cli (where it is installed).
+if command -v sigrok-cli >/dev/null; then
+    shown=$(SIGROKDECODE_DIR="$share/libsigrokdecode/decoders" sigrok-cli -P ploketa --show 2>&1) ||
+        fail "sigrok-cli cannot load the packaged decoder: $shown"
+    grep -q "^ID: ploketa$" <<<"$shown" || fail "sigrok-cli shows no decoder ploketa: $shown"
+fi
+grep -q '^port_378\.lpt1_d2_shift_clock_load$' "$share/ploketa/ploketa-lpt1.gtkw" ||
+    fail "the GTKWave save file does not name LPT1's lines"
 
 # The program in the package is the one of this version.
 version=$("$root/usr/bin/ploketa" --version) || fail "the packaged program does not run"
