@@ -149,8 +149,18 @@ bool MachineReport::anyDrivable() const {
 
 std::string runningBinary() {
     std::error_code ec;
-    const fs::path path = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("ploketa") : path.string();
+    std::string path = fs::read_symlink("/proc/self/exe", ec).string();
+    if (ec || path.empty()) {
+        return "ploketa";
+    }
+    // A file replaced while the program ran (an upgrade): the new one has
+    // the same name.
+    static const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() &&
+        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        path.resize(path.size() - deleted.size());
+    }
+    return path;
 }
 
 bool hasPortInstructions() {

@@ -5,7 +5,9 @@
 # the guest runs the program as built, under Xvfb, driven with xdotool. QEMU
 # records every access to the port from outside the guest (its trace events
 # of the parallel port); the bytes written and the reads made are compared,
-# row by row of the table `rows`, with what the transfers must produce.
+# row by row of the table `rows`, with what the transfers must produce; and
+# what `ploketa ports` said before each panel with what the panel then did
+# (ports_check.py).
 #
 #   kernel_test.sh PLOKETA KERNEL_CACHE
 #

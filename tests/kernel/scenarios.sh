@@ -11,6 +11,8 @@
 # 0xFE and a tag (0xA0 + row begins, 0xB0 + row ends, 0xC0 + row: a second
 # panel starts, 0xD0 + row: the second panel has ended). The program never
 # writes 0xFE, so the host can cut QEMU's record into the rows' parts.
+# `ploketa ports` runs inside a row's part before each panel, so that any
+# port access of its own would show there.
 set -uo pipefail
 
 share=${1:?usage: scenarios.sh SHARE}
