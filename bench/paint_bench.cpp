@@ -1,8 +1,10 @@
 // What one repaint of the logic view costs as the record grows: the view
 // is filled with output transfers (26 samples each) on a test clock, then
 // painted into a picture of the virtual board's view size, live, with the
-// same two seconds of traffic in its window whatever the number held. For
-// contrast, prints what copying the whole record once would cost.
+// same two seconds of traffic in its window whatever the number held: all of
+// it drawn (paint), and as the widget paints its frames, keeping what stands
+// still (frame). For contrast, prints what copying the whole record once
+// would cost.
 //
 //   paint_bench [REPEATS]    paints per size, 200 by default
 #include "link/port_io.h"
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: paint_bench [REPEATS]\n", stderr);
         return 2;
     }
-    std::printf("%10s %14s %16s %18s\n", "held", "paint (us)", "paint p90 (us)",
+    std::printf("%10s %14s %16s %14s %18s\n", "held", "paint (us)", "paint p90 (us)", "frame (us)",
                 "copy of all (us)");
     for (const std::size_t held :
          {std::size_t{1'000}, std::size_t{8'000}, std::size_t{32'000},
@@ -81,12 +83,23 @@ int main(int argc, char** argv) {
             times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
         }
         std::sort(times.begin(), times.end());
+        // A frame as the widget paints itself, keeping what stands still.
+        std::vector<double> frames;
+        view.QWidget::render(&image);
+        for (int i = 0; i < repeats; ++i) {
+            QElapsedTimer t;
+            t.start();
+            view.QWidget::render(&image);
+            frames.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
+        }
+        std::sort(frames.begin(), frames.end());
         QElapsedTimer c;
         c.start();
         const auto all = recorder->copy();
         const double copyUs = static_cast<double>(c.nsecsElapsed()) / 1e3;
-        std::printf("%10zu %14.1f %16.1f %18.1f\n", static_cast<std::size_t>(recorder->held()),
-                    times[times.size() / 2], times[times.size() * 9 / 10], copyUs);
+        std::printf("%10zu %14.1f %16.1f %14.1f %18.1f\n",
+                    static_cast<std::size_t>(recorder->held()), times[times.size() / 2],
+                    times[times.size() * 9 / 10], frames[frames.size() / 2], copyUs);
         (void)all;
     }
     return 0;
