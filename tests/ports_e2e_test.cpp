@@ -265,6 +265,7 @@ TEST_F(CommandProgram, PortsEndsWithZeroWhenAPortCanBeDriven) {
 
 struct QuietCase {
     const char* name;
+    bool write;    // `write 10000001`, else `read`
     bool listPort; // the kernel lists a port at 0x378, which cannot be had
     bool quiet;
     int status;
@@ -281,25 +282,30 @@ TEST_P(QuietCommand, LeavesOnlyRealFailures) {
         write(QStringLiteral("proc/sys/dev/parport/parport0/base-addr"), "888\t1912\n");
         write(QStringLiteral("dev/parport0"), "");
     }
-    QStringList arguments{QStringLiteral("read"), QStringLiteral("--no-panel")};
+    QStringList arguments = c.write
+                                ? QStringList{QStringLiteral("write"), QStringLiteral("10000001")}
+                                : QStringList{QStringLiteral("read")};
+    arguments << QStringLiteral("--no-panel");
     if (c.quiet) {
         arguments << QStringLiteral("--quiet");
     }
-    const Run read = run(arguments);
-    EXPECT_EQ(read.status, c.status) << read.err.toStdString();
-    EXPECT_EQ(read.err.count(QLatin1Char('\n')), c.lines) << read.err.toStdString();
-    EXPECT_TRUE(read.err.contains(QString::fromLatin1(c.says))) << read.err.toStdString();
+    const Run command = run(arguments);
+    EXPECT_EQ(command.status, c.status) << command.err.toStdString();
+    EXPECT_EQ(command.err.count(QLatin1Char('\n')), c.lines) << command.err.toStdString();
+    EXPECT_TRUE(command.err.contains(QString::fromLatin1(c.says))) << command.err.toStdString();
     if (c.status == 0) {
-        EXPECT_EQ(read.out, QStringLiteral("00000000\n"));
+        EXPECT_EQ(command.out, c.write ? QString() : QStringLiteral("00000000\n"));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuietCommand,
-    ::testing::Values(QuietCase{"NoPort", false, false, 0, 2, "no parallel ports found"},
-                      QuietCase{"NoPortQuiet", false, true, 0, 0, ""},
-                      QuietCase{"RefusedPort", true, false, 3, 2, "LPT1 (0x378)"},
-                      QuietCase{"RefusedPortQuiet", true, true, 3, 2, "LPT1 (0x378)"}),
+    ::testing::Values(QuietCase{"ReadNoPort", false, false, false, 0, 2, "no parallel ports found"},
+                      QuietCase{"ReadNoPortQuiet", false, false, true, 0, 0, ""},
+                      QuietCase{"ReadRefusedPort", false, true, false, 3, 2, "LPT1 (0x378)"},
+                      QuietCase{"ReadRefusedPortQuiet", false, true, true, 3, 2, "LPT1 (0x378)"},
+                      QuietCase{"WriteNoPort", true, false, false, 0, 3, "lights 10000001"},
+                      QuietCase{"WriteNoPortQuiet", true, false, true, 0, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
