@@ -2,7 +2,10 @@
 
 #include "app/board_choice.h"
 #include "app/quit_signals.h"
+#include "app/standard_streams.h"
+#include "app/start_up_watch.h"
 #include "board/virtual_board.h"
+#include "link/one_line.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
 #include "panel/diode_states.h"
@@ -17,6 +20,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 
@@ -78,15 +82,36 @@ private:
     std::FILE* err_;
 };
 
+// Why LPT`lpt` could not be opened, from the port layer's lines: its own
+// line (its device and the refusal, with the remedy), else the line on the
+// machine's ports as a whole.
+std::string whyNoPort(const std::string& portLines, int lpt) {
+    const std::string prefix = "ploketa: LPT" + std::to_string(lpt) + " (";
+    std::string general;
+    std::size_t start = 0;
+    while (start < portLines.size()) {
+        std::size_t end = portLines.find('\n', start);
+        if (end == std::string::npos) {
+            end = portLines.size();
+        }
+        const std::string line = portLines.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind(prefix, 0) == 0) {
+            // "ploketa: LPT1 (0x378): DEVICE: why" -> "DEVICE: why"
+            const std::size_t colon = line.find("): ");
+            return colon == std::string::npos ? line.substr(9) : line.substr(colon + 3);
+        }
+        if (general.empty() && line.rfind("ploketa: no parallel ports found", 0) == 0) {
+            general = line.substr(9);
+        }
+    }
+    return general.empty() ? "no port there could be opened" : general;
+}
+
 // Whether the reader of standard output has gone (a closed pipe).
 bool outputClosed(std::FILE* out) {
     pollfd p{::fileno(out), 0, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-}
-
-bool printLine(std::FILE* out, const std::string& line) {
-    return std::fputs(line.c_str(), out) >= 0 && std::fputc('\n', out) != EOF &&
-           std::fflush(out) == 0;
 }
 
 // Local time to the millisecond with its offset from UTC, e.g.
@@ -113,7 +138,7 @@ std::string watchLine(SwitchBits bits, ReadFormat format, int lpt) {
 }
 
 void fail(std::FILE* err, const QString& what) {
-    std::fprintf(err, "ploketa: %s\n", what.toLocal8Bit().constData());
+    std::fprintf(err, "ploketa: %s\n", oneLine(what).toLocal8Bit().constData());
     std::fflush(err);
 }
 
@@ -128,6 +153,11 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
         quit = true;
         pause.quit();
     });
+    if (closedAtStart(out)) {
+        fail(err, QStringLiteral("cannot write the readings to standard output: %1")
+                      .arg(QString::fromStdString(writeFailure(out, EBADF))));
+        return kOutputExitCode;
+    }
     std::optional<SwitchBits> last;
     QElapsedTimer clock;
     clock.start();
@@ -144,13 +174,14 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
             return kNoPortExitCode;
         }
         if (!last || *bits != *last) {
-            if (!printLine(out, watchLine(*bits, options.format, link.lpt()))) {
-                const int cause = errno;
-                if (cause == EPIPE || outputClosed(out)) {
+            std::string cause;
+            if (const int error =
+                    writeAll(out, watchLine(*bits, options.format, link.lpt()) + "\n", cause)) {
+                if (error == EPIPE || outputClosed(out)) {
                     break; // the reader has gone
                 }
                 fail(err, QStringLiteral("cannot write the readings to standard output: %1")
-                              .arg(QString::fromLocal8Bit(std::strerror(cause))));
+                              .arg(QString::fromLocal8Bit(cause.c_str())));
                 return kOutputExitCode;
             }
             last = bits;
@@ -235,9 +266,10 @@ int runCommand(const Options& options, BoardLink& link, std::FILE* out, std::FIL
             fail(err, error);
             return kNoPortExitCode;
         }
-        if (!printLine(out, formatReading(*bits, options.format, link.lpt()))) {
+        std::string cause;
+        if (writeAll(out, formatReading(*bits, options.format, link.lpt()) + "\n", cause) != 0) {
             fail(err, QStringLiteral("cannot write the reading to standard output: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                          .arg(QString::fromLocal8Bit(cause.c_str())));
             return kOutputExitCode;
         }
         return 0;
@@ -257,8 +289,20 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
     const std::int32_t base = lptBase(options.lpt);
     int realPorts = 0;
     std::array<bool, 3> refusedAt{};
+    // What the port layer says, held back: should the command's port be out
+    // of reach, the one line about it says why.
+    std::string portLines;
     if (options.board != BoardChoice::Virtual) {
-        realPorts = ports::attachHardware(space, portRequest(options), direct, err, &refusedAt);
+        char* text = nullptr;
+        std::size_t size = 0;
+        std::FILE* said = ::open_memstream(&text, &size);
+        realPorts = ports::attachHardware(space, portRequest(options), direct,
+                                          said != nullptr ? said : err, &refusedAt);
+        if (said != nullptr) {
+            std::fclose(said);
+            portLines.assign(text, size);
+            std::free(text);
+        }
     }
     // A port that is there but held or refused is no reason to drive the
     // virtual board instead: a script must learn that the board is out of
@@ -266,22 +310,30 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
     const bool refused = refusedAt.at(static_cast<std::size_t>(options.lpt - 1));
     std::shared_ptr<board::VirtualBoard> virtualBoard;
     std::unique_ptr<board::BoardPlug> plug;
-    if (!refused && wantVirtualBoard(options, realPorts, err, options.lpt)) {
+    const bool useVirtual = !refused && (options.board == BoardChoice::Virtual ||
+                                         (options.board == BoardChoice::Auto && realPorts == 0));
+    if (!useVirtual && !space.deviceAt(static_cast<std::uint16_t>(base))) {
+        // One line: why this port, with the remedy; nothing on the others.
+        fail(err, QStringLiteral("LPT%1 cannot be driven: %2; or choose another port with "
+                                 "--port, or --board=virtual")
+                      .arg(options.lpt)
+                      .arg(QString::fromLocal8Bit(whyNoPort(portLines, options.lpt).c_str())));
+        return kNoPortExitCode;
+    }
+    std::fputs(portLines.c_str(), err);
+    if (!refused) {
+        wantVirtualBoard(options, realPorts, err, options.lpt);
+    }
+    if (useVirtual) {
         virtualBoard = std::make_shared<board::VirtualBoard>();
         if (options.switches) {
             virtualBoard->setSwitchesLeftToRight(*options.switches);
         }
         plug = std::make_unique<board::BoardPlug>(space, virtualBoard, base);
-    } else if (!space.deviceAt(static_cast<std::uint16_t>(base))) {
-        fail(err, QStringLiteral("LPT%1 cannot be driven: %2 (see above); choose another with "
-                                 "--port, or --board=virtual")
-                      .arg(options.lpt)
-                      .arg(refused ? QStringLiteral("its port is held by another program or "
-                                                    "refused")
-                                   : QStringLiteral("no port there could be opened")));
-        return kNoPortExitCode;
     }
-    // The run goes on: from here the trace replaces what its file held.
+    // The run goes on: from here the trace replaces what its file held, and
+    // a signal waits for the run's own end.
+    endStartUp();
     trace::beginProgramTrace();
     // The diodes the virtual board lights are told unless quiet.
     PortLink link(options.lpt, std::move(virtualBoard), options.quiet ? nullptr : err);

@@ -7,6 +7,8 @@
 #include "app/panel_bus_server.h"
 #include "app/ports_command.h"
 #include "app/quit_signals.h"
+#include "app/standard_streams.h"
+#include "app/start_up_watch.h"
 #include "app/window_system.h"
 #include "board/ui/start.h"
 #include "board/ui/tvirtual_board.h"
@@ -47,6 +49,9 @@ void print(std::FILE* stream, const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A standard stream closed at start stays so: no file opened later gets
+    // what the program writes there.
+    ploketa::holdClosedStandardStreams();
     // While the binary may still hold a capability: take what direct port
     // access it grants, and drop it before anything else runs.
     const ploketa::ports::DirectAccess directAccess = ploketa::ports::acquireDirectAccess();
@@ -56,6 +61,10 @@ int main(int argc, char** argv) {
     // From here on SIGINT and SIGTERM wait for the event loop to close the
     // window in order, whenever they come.
     ploketa::catchQuitSignals();
+    // Until the run begins, a thread of its own bounds every wait on a
+    // display or bus, and ends the program at once on a signal that comes
+    // during one, removing a trace file the run created.
+    ploketa::watchStartUp(&ploketa::trace::discardProgramTraceFile);
 
     ploketa::Options options;
     // The command line is read before any window system is needed, so that
@@ -67,8 +76,16 @@ int main(int argc, char** argv) {
         // File names are bytes: arguments that are not UTF-8 come through intact.
         const ploketa::CommandLine command =
             ploketa::parseCommandLine(ploketa::argumentsFromBytes(argc, argv));
-        print(stdout, command.output);
         print(stderr, command.error);
+        std::string cause;
+        if (!command.output.isEmpty() &&
+            ploketa::writeAll(stdout, command.output.toLocal8Bit().toStdString(), cause) != 0) {
+            // --help or --version with nowhere to go.
+            std::fprintf(stderr, "ploketa: cannot write the %s to standard output: %s\n",
+                         command.output.startsWith(QLatin1String("ploketa ")) ? "version" : "help",
+                         cause.c_str());
+            return ploketa::kOutputExitCode;
+        }
         if (command.outcome == ploketa::CommandLine::Outcome::Exit) {
             return command.exitCode;
         }
@@ -90,6 +107,7 @@ int main(int argc, char** argv) {
         commandApp = std::move(cli);
         if (!options.noPanel) {
             if (const auto panel = ploketa::connectToRunningPanel(options, stderr)) {
+                ploketa::endStartUp();
                 return ploketa::runCommand(options, *panel, stdout, stderr);
             }
         }
@@ -120,7 +138,12 @@ int main(int argc, char** argv) {
 
     std::optional<ploketa::WindowSystemGuard> windowSystem(
         std::in_place, ploketa::kNoDisplayExitCode, &ploketa::trace::abandonProgramTrace);
+    std::optional<ploketa::WaitingOn> waiting(
+        std::in_place, ploketa::displayName(),
+        "check that DISPLAY or WAYLAND_DISPLAY names a display server that runs",
+        ploketa::kConnectBoundMs, ploketa::kNoDisplayExitCode);
     QApplication app(argc, argv);
+    waiting.reset();
     windowSystem.reset();
     setIdentity();
     QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(ploketa::look::kStyle)));
@@ -161,13 +184,20 @@ int main(int argc, char** argv) {
     ploketa::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &ploketa::QuitSignals::quitRequested, &form, &QWidget::close);
     // Scripts reach the panel over the session bus.
+    waiting.emplace("the session bus",
+                    "check that the session's D-Bus daemon runs, or unset "
+                    "DBUS_SESSION_BUS_ADDRESS",
+                    ploketa::kConnectBoundMs, ploketa::kNoDisplayExitCode);
     const std::unique_ptr<ploketa::PanelBus> bus = ploketa::offerOnSessionBus(form, stderr);
+    waiting.reset();
 
     form.show();
     form.activateWindow();
     if (virtualBoard) {
         ploketa::board::showBeside(*virtualBoard, form, form.controls());
     }
+    // The run begins: a signal from here on closes the window in order.
+    ploketa::endStartUp();
     ploketa::trace::beginProgramTrace();
     const int status = QApplication::exec();
     Form1 = nullptr;

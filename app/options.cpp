@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "link/one_line.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,9 +14,34 @@ CommandLine usageError(const QString& message) {
     CommandLine result;
     result.outcome = CommandLine::Outcome::Exit;
     result.exitCode = kUsageExitCode;
-    result.error =
-        QStringLiteral("ploketa: %1\nTry 'ploketa --help' for more information.\n").arg(message);
+    result.error = QStringLiteral("ploketa: %1\nTry 'ploketa --help' for more information.\n")
+                       .arg(oneLine(message));
     return result;
+}
+
+// A number in ASCII digits alone: no sign, no spaces, no other script's
+// digits (QString::toInt takes all three).
+std::optional<int> asciiNumber(const QString& text) {
+    if (text.isEmpty() || text.size() > 9) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+// LPT1 .. LPT3, the letters in either case, in ASCII alone: 1 to 3.
+std::optional<int> lptNumber(const QString& text) {
+    if (text.size() != 4 || text.left(3).toLatin1().toUpper() != "LPT") {
+        return std::nullopt;
+    }
+    const std::optional<int> n = asciiNumber(text.mid(3));
+    return n && *n >= 1 && *n <= 3 ? n : std::nullopt;
 }
 
 } // namespace
@@ -47,9 +74,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         "  ports          tell what the machine's parallel ports are, who holds them, what\n"
         "                 this user may do with them and the commands that fix them\n"
         "\n"
-        "Exit status: 0 done, 1 no display for the panel (or a command could not write its\n"
-        "result), 2 wrong command line, 3 the chosen port cannot be driven (for ports: no port\n"
-        "can be driven), 4 the trace is incomplete."));
+        "Exit status: 0 done, 1 no display (or bus) answering for the panel, or standard\n"
+        "output could not be written, 2 wrong command line, 3 the chosen port cannot be\n"
+        "driven (for ports: no port can be driven), 4 the trace is incomplete, 128+N signal N\n"
+        "while a display or bus did not answer at start."));
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("write PATTERN, read, watch or ports; none for the panel."),
@@ -193,15 +221,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         }
     }
     if (parser.isSet(port)) {
-        const QString value = parser.value(port).toUpper();
-        const int n = value.size() == 4 && value.startsWith(QLatin1String("LPT"))
-                          ? value.at(3).digitValue()
-                          : -1;
-        if (n < 1 || n > 3) {
+        const std::optional<int> n = lptNumber(parser.value(port));
+        if (!n) {
             return usageError(QStringLiteral("invalid --port '%1': use LPT1, LPT2 or LPT3")
                                   .arg(parser.value(port)));
         }
-        result.options.lpt = n;
+        result.options.lpt = *n;
         result.options.lptGiven = true;
     }
     const QString formatValue = parser.value(format);
@@ -225,10 +250,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     {
         // Up to a day between readings.
         constexpr int kMaxIntervalMs = 24 * 60 * 60 * 1000;
-        bool ok = false;
         const QString value = parser.value(interval);
-        const int ms = value.toInt(&ok);
-        if (!ok || ms < 0 || ms > kMaxIntervalMs) {
+        const std::optional<int> number = asciiNumber(value);
+        const int ms = number.value_or(-1);
+        if (ms < 0 || ms > kMaxIntervalMs) {
             return usageError(QStringLiteral("invalid --interval '%1': give milliseconds from 0 "
                                              "to %2")
                                   .arg(value)

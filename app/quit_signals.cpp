@@ -43,6 +43,8 @@ void catchQuitSignals() {
     }
 }
 
+int quitSignalDescriptor() { return signalFd; }
+
 QuitSignalsActAtOnce::QuitSignalsActAtOnce() {
     if (caught && signalFd >= 0) {
         ::pthread_sigmask(SIG_UNBLOCK, &caughtSet, nullptr);

@@ -17,6 +17,9 @@ namespace ploketa {
 // is left ignored.
 void catchQuitSignals();
 
+// The descriptor the caught signals are read from; -1 if there is none.
+int quitSignalDescriptor();
+
 // While it lives, the signals caught act at once on the calling thread (the
 // one that caught them; every other thread keeps them blocked), as if never
 // caught: for a stretch that has nothing of its own to finish, such as a

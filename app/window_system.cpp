@@ -1,5 +1,7 @@
 #include "app/window_system.h"
 
+#include "link/one_line.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -40,7 +42,7 @@ void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString
     std::fprintf(stderr,
                  "ploketa: cannot show the window: %s (check that DISPLAY or WAYLAND_DISPLAY "
                  "names a display server that runs)\n",
-                 cause.toLocal8Bit().constData());
+                 oneLine(cause).toLocal8Bit().constData());
     std::fflush(stderr);
     if (cleanUp != nullptr) {
         cleanUp();
@@ -49,6 +51,20 @@ void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString
 }
 
 } // namespace
+
+std::string displayName() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray x11 = qgetenv("DISPLAY");
+    if (!wayland.isEmpty() && !platform.startsWith("xcb") &&
+        (platform.isEmpty() || platform.startsWith("wayland"))) {
+        return "the Wayland display '" + oneLine(wayland.toStdString()) + "'";
+    }
+    if (!x11.isEmpty() && (platform.isEmpty() || platform.startsWith("xcb"))) {
+        return "the display '" + oneLine(x11.toStdString()) + "'";
+    }
+    return "the window system";
+}
 
 WindowSystemGuard::WindowSystemGuard(int exitCode, void (*beforeExit)()) {
     failureExitCode = exitCode;

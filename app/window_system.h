@@ -1,7 +1,16 @@
 // Start-up of the window system with the program's own word on failure.
 #pragma once
 
+#include <string>
+
 namespace ploketa {
+
+// How long the program waits at start for a display or a bus to answer.
+inline constexpr int kConnectBoundMs = 10'000;
+
+// The display the window goes to, for messages: "the display ':1'", "the
+// Wayland display 'wayland-0'", or "the window system".
+std::string displayName();
 
 // While it lives, a window system that cannot be started (a DISPLAY naming
 // no running server, say) ends the program with one line of its own on

@@ -1,5 +1,7 @@
 #include "ports/devices.h"
 
+#include "link/one_line.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -175,7 +177,7 @@ void PpdevPort::failed(const char* what, int error) {
     std::fprintf(err_,
                  "ploketa: %s: %s: %s failed (%s); carrying on, further failures of this "
                  "port are not reported\n",
-                 label_.c_str(), path_.c_str(), what, errorText(error).c_str());
+                 label_.c_str(), oneLine(path_).c_str(), what, errorText(error).c_str());
     std::fflush(err_);
 }
 

@@ -1,5 +1,6 @@
 #include "ports/hardware.h"
 
+#include "link/one_line.h"
 #include "link/port_io.h"
 #include "ports/devices.h"
 #include "ports/discovery.h"
@@ -95,7 +96,7 @@ public:
     explicit Lines(std::FILE* err) : err_(err) {}
     void say(const std::string& line) {
         if (err_ != nullptr) {
-            std::fprintf(err_, "ploketa: %s\n", line.c_str());
+            std::fprintf(err_, "ploketa: %s\n", oneLine(line).c_str());
             std::fflush(err_);
         }
     }

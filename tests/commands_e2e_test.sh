@@ -110,8 +110,11 @@ EOF
         run held-auto read
     expect_status "read on a held port, automatic choice" 3
     ! grep -q "virtual board" "$work/held-auto.err" || fail "held: the virtual board stood in"
-    grep -q "^ploketa: LPT1 cannot be driven: its port is held" "$work/held-auto.err" ||
+    grep -q "^ploketa: LPT1 cannot be driven: .*another program" "$work/held-auto.err" ||
         fail "held: the command does not say why it stops"
+    # One failure, one line.
+    [ "$(grep -c "^ploketa:" "$work/held-auto.err")" -eq 1 ] ||
+        fail "held: more than one line for one failure"
 
     # watch: ends in order on SIGTERM (a background job of a script has
     # SIGINT ignored, and keeps it so), and when its reader leaves.

@@ -259,9 +259,9 @@ TEST_F(ViewTest, SavingSaysWhyItFailedAndLeavesTheFileAlone) {
         QString path;
         const char* says;
     };
-    for (const Case& c :
-         {Case{kept, "name it .png or .svg"},
-          Case{dir.filePath(QStringLiteral("no/such/dir/view.png")), "cannot write"}}) {
+    for (const Case& c : {Case{kept, "name it .png or .svg"},
+                          Case{dir.filePath(QStringLiteral("no/such/dir/view.png")),
+                               "No such file or directory; nothing was written"}}) {
         QString error;
         EXPECT_FALSE(view->saveAs(c.path, &error)) << c.path.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ploketa::trace {
 
@@ -12,6 +15,11 @@ namespace {
 // Owned here rather than by main(), so that exit() and a return alike finish it.
 TraceRecorder* programTrace = nullptr;
 bool incomplete = false;
+// A file that the trace created, while the run has not begun; removed
+// should the program end before. Set before the watcher of start-up may
+// read it, cleared (under the lock) once the run begins.
+std::mutex createdMutex;
+std::string createdFile;
 
 void closeProgramTrace() {
     if (programTrace == nullptr) {
@@ -26,6 +34,8 @@ void closeProgramTrace() {
 
 bool openProgramTrace(PortSpace& space, const std::string& path, const std::string& version,
                       std::FILE* err) {
+    struct stat st {};
+    const bool existed = ::lstat(path.c_str(), &st) == 0;
     TraceRecorder::Settings settings;
     settings.diagnostics = err;
     settings.version = version;
@@ -36,12 +46,20 @@ bool openProgramTrace(PortSpace& space, const std::string& path, const std::stri
         return false;
     }
     programTrace = opened.recorder.release();
+    if (!existed && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::lock_guard lock(createdMutex);
+        createdFile = path;
+    }
     static const bool hooked = std::atexit(closeProgramTrace) == 0;
     (void)hooked;
     return true;
 }
 
 void beginProgramTrace() {
+    {
+        const std::lock_guard lock(createdMutex);
+        createdFile.clear();
+    }
     if (programTrace != nullptr) {
         programTrace->begin();
     }
@@ -53,5 +71,13 @@ int finishProgramTrace(int status) {
 }
 
 void abandonProgramTrace() { closeProgramTrace(); }
+
+void discardProgramTraceFile() {
+    const std::lock_guard lock(createdMutex);
+    if (!createdFile.empty()) {
+        ::unlink(createdFile.c_str());
+        createdFile.clear();
+    }
+}
 
 } // namespace ploketa::trace

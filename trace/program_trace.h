@@ -35,4 +35,9 @@ int finishProgramTrace(int status);
 // where the program must end before its run began.
 void abandonProgramTrace();
 
+// The same for a program about to end at once (_exit) from another thread
+// than the one that runs it: removes a file created for the trace if the
+// run has not begun, and touches nothing else. Safe from any thread.
+void discardProgramTraceFile();
+
 } // namespace ploketa::trace

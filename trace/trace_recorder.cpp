@@ -1,5 +1,6 @@
 #include "trace/trace_recorder.h"
 
+#include "link/one_line.h"
 #include "link/tick.h"
 
 #include <algorithm>
@@ -235,7 +236,7 @@ void TraceRecorder::report(const std::string& cause) {
         return;
     }
     stopped_.store(true, std::memory_order_relaxed);
-    failure_ = "trace file '" + sink_->path() + "' is incomplete: " + cause;
+    failure_ = "trace file '" + oneLine(sink_->path()) + "' is incomplete: " + cause;
     if (settings_.diagnostics != nullptr) {
         std::fprintf(settings_.diagnostics, "ploketa: %s\n", failure_.c_str());
         std::fflush(settings_.diagnostics);

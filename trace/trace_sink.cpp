@@ -1,14 +1,17 @@
 #include "trace/trace_sink.h"
 
+#include "link/one_line.h"
 #include "link/tick.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +24,7 @@ namespace {
 constexpr int kPollSliceMillis = 50;
 
 std::string cannotWrite(const std::string& path, const std::string& cause) {
-    return "cannot write trace file '" + path + "': " + cause;
+    return "cannot write trace file '" + oneLine(path) + "': " + cause;
 }
 
 std::string seconds(int millis) {
@@ -39,10 +42,87 @@ void ignoreSigpipe() {
     ::sigaction(SIGPIPE, &action, nullptr);
 }
 
+// Up to PIPE_BUF bytes of `bytes`, ending after a line where one ends there.
+std::size_t chunkLength(std::string_view bytes) {
+    if (bytes.size() <= PIPE_BUF) {
+        return bytes.size();
+    }
+    const std::size_t lineEnd = bytes.rfind('\n', PIPE_BUF - 1);
+    return lineEnd == std::string_view::npos ? PIPE_BUF : lineEnd + 1;
+}
+
+std::string descriptorName(int fd) {
+    switch (fd) {
+    case STDIN_FILENO:
+        return "standard input";
+    case STDOUT_FILENO:
+        return "standard output";
+    case STDERR_FILENO:
+        return "standard error";
+    default:
+        return "descriptor " + std::to_string(fd);
+    }
+}
+
+// The number after `prefix` in `path`, ASCII digits only.
+std::optional<int> descriptorAfter(std::string_view path, std::string_view prefix) {
+    if (path.substr(0, prefix.size()) != prefix || path.size() == prefix.size() ||
+        path.size() - prefix.size() > 9) {
+        return std::nullopt;
+    }
+    int fd = 0;
+    for (const char c : path.substr(prefix.size())) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        fd = fd * 10 + (c - '0');
+    }
+    return fd;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
+
+std::optional<TraceSink::Handed> TraceSink::handedDescriptor(const std::string& path) {
+    if (path == "/dev/stdout") {
+        return Handed{STDOUT_FILENO};
+    }
+    if (path == "/dev/stderr") {
+        return Handed{STDERR_FILENO};
+    }
+    const std::string ownFds = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (const std::string_view prefix :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+          std::string_view(ownFds)}) {
+        if (const std::optional<int> fd = descriptorAfter(path, prefix)) {
+            return Handed{*fd};
+        }
+    }
+    // Another name of the file that standard output or standard error is
+    // open on (--trace=log >>log, a link to /dev/stdout).
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+        return std::nullopt;
+    }
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat open {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && (flags & O_PATH) == 0 &&
+            ::fstat(fd, &open) == 0 && sameFile(named, open)) {
+            return Handed{fd};
+        }
+    }
+    return std::nullopt;
+}
 
 TraceSink::Opened TraceSink::open(const std::string& path) {
     ignoreSigpipe();
+    if (const std::optional<Handed> handed = handedDescriptor(path)) {
+        return openHanded(path, *handed);
+    }
     // Without O_TRUNC: the file keeps its content until begin(). Without
     // blocking: a FIFO nobody reads fails with ENXIO instead of waiting for
     // a reader, and a stream's writes wait in poll(), which can give up.
@@ -69,11 +149,37 @@ TraceSink::Opened TraceSink::open(const std::string& path) {
         return {nullptr, cannotWrite(path, std::strerror(error))};
     }
     const Kind kind = S_ISREG(st.st_mode) ? Kind::RegularFile : Kind::Stream;
-    return {std::unique_ptr<TraceSink>(new TraceSink(path, fd, kind, created)), {}};
+    return {std::unique_ptr<TraceSink>(new TraceSink(path, fd, kind, created, false)), {}};
 }
 
-TraceSink::TraceSink(std::string path, int fd, Kind kind, bool created)
-    : path_(std::move(path)), fd_(fd), kind_(kind), created_(created),
+TraceSink::Opened TraceSink::openHanded(const std::string& path, const Handed& handed) {
+    const std::string name = descriptorName(handed.fd);
+    const int flags = ::fcntl(handed.fd, F_GETFL);
+    // A descriptor opened O_PATH stands in for one closed at start, so
+    // that no file the program opens takes its number.
+    if (flags < 0 || (flags & O_PATH) != 0) {
+        return {nullptr, cannotWrite(path, name + " is closed")};
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        return {nullptr, cannotWrite(path, name + " is open for reading only")};
+    }
+    // A descriptor of the program's own that shares the shell's: the same
+    // offset, the same append mode, the same blocking mode.
+    const int fd = ::fcntl(handed.fd, F_DUPFD_CLOEXEC, 3);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return {nullptr, cannotWrite(path, std::strerror(error))};
+    }
+    const Kind kind = S_ISREG(st.st_mode) ? Kind::RegularFile : Kind::Stream;
+    return {std::unique_ptr<TraceSink>(new TraceSink(path, fd, kind, false, true)), {}};
+}
+
+TraceSink::TraceSink(std::string path, int fd, Kind kind, bool created, bool handed)
+    : path_(std::move(path)), fd_(fd), kind_(kind), created_(created), handed_(handed),
       giveUpAt_(std::numeric_limits<std::int64_t>::max()) {}
 
 TraceSink::~TraceSink() { finish(); }
@@ -83,7 +189,9 @@ bool TraceSink::begin() {
         return !failed();
     }
     begun_ = true;
-    if (kind_ == Kind::RegularFile && ::ftruncate(fd_, 0) != 0) {
+    // A file the shell opened is the shell's: it was emptied (>) or is
+    // appended to (>>) as the user asked.
+    if (kind_ == Kind::RegularFile && !handed_ && ::ftruncate(fd_, 0) != 0) {
         fail(errno);
     }
     return !failed();
@@ -95,13 +203,46 @@ void TraceSink::giveUpAfter(int millis) {
                     std::memory_order_relaxed);
 }
 
+bool TraceSink::waitUntilWritable() {
+    const std::int64_t giveUpAt = giveUpAt_.load(std::memory_order_relaxed);
+    const std::int64_t left = giveUpAt - monotonicNanoseconds();
+    if (left <= 0) {
+        fail("its reader did not take the rest within " +
+             seconds(giveUpMillis_.load(std::memory_order_relaxed)) + " of the end");
+        return false;
+    }
+    pollfd p{fd_, POLLOUT, 0};
+    const auto slice =
+        static_cast<int>(std::min<std::int64_t>(kPollSliceMillis, left / 1'000'000 + 1));
+    ::poll(&p, 1, slice); // POLLERR and POLLHUP show in the next write
+    return true;
+}
+
 std::size_t TraceSink::writeAll(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = kind_ == Kind::RegularFile
-                              ? ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                         static_cast<off_t>(end_ + done))
-                              : ::write(fd_, bytes.data() + done, bytes.size() - done);
+        std::size_t length = bytes.size() - done;
+        if (handed_) {
+            // Through the shell's descriptor, in whole lines of at most
+            // PIPE_BUF bytes: a pipe takes each at once and whole, so the
+            // program's other output to it falls between lines, never into
+            // one. A stream that may block is written only once poll() says
+            // it takes more, so that the writer can still give up.
+            length = chunkLength(bytes.substr(done));
+            if (kind_ == Kind::Stream && !nonBlocking()) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (::poll(&p, 1, 0) == 0) {
+                    if (!waitUntilWritable()) {
+                        return done;
+                    }
+                    continue;
+                }
+            }
+        }
+        const ssize_t n =
+            kind_ == Kind::RegularFile && !handed_
+                ? ::pwrite(fd_, bytes.data() + done, length, static_cast<off_t>(end_ + done))
+                : ::write(fd_, bytes.data() + done, length);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -111,23 +252,20 @@ std::size_t TraceSink::writeAll(std::string_view bytes) {
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The reader has not taken what is there yet.
-            const std::int64_t giveUpAt = giveUpAt_.load(std::memory_order_relaxed);
-            const std::int64_t left = giveUpAt - monotonicNanoseconds();
-            if (left <= 0) {
-                fail("its reader did not take the rest within " +
-                     seconds(giveUpMillis_.load(std::memory_order_relaxed)) + " of the end");
+            if (!waitUntilWritable()) {
                 return done;
             }
-            pollfd p{fd_, POLLOUT, 0};
-            const auto slice =
-                static_cast<int>(std::min<std::int64_t>(kPollSliceMillis, left / 1'000'000 + 1));
-            ::poll(&p, 1, slice); // POLLERR and POLLHUP show in the next write
             continue;
         }
         fail(n < 0 ? errno : EIO);
         return done;
     }
     return done;
+}
+
+bool TraceSink::nonBlocking() const {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
 bool TraceSink::append(std::string_view bytes, const std::vector<std::size_t>& recordEnds) {
@@ -139,7 +277,7 @@ bool TraceSink::append(std::string_view bytes, const std::vector<std::size_t>& r
         end_ += written;
         return true;
     }
-    if (kind_ == Kind::RegularFile) {
+    if (kind_ == Kind::RegularFile && !handed_) {
         // Keep the records that went out whole; cut off the rest.
         const auto after = std::upper_bound(recordEnds.begin(), recordEnds.end(), written);
         end_ += after == recordEnds.begin() ? 0 : *(after - 1);

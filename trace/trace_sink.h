@@ -12,11 +12,18 @@
 // - A reader that has gone is a failure like a full disk, not a death by
 //   SIGPIPE: the signal is ignored from the first open on.
 // - The first failure is kept; after it nothing more is written.
+// - A stream the shell handed over (/dev/stdout, /dev/stderr, /dev/fd/N, or
+//   another name of the file standard output or standard error is open on)
+//   is written through that descriptor as the shell opened it: at its
+//   offset, appending where it appends, never emptied nor cut back, in
+//   whole lines of at most PIPE_BUF bytes each, so that the program's other
+//   output to it falls between lines.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,12 +70,27 @@ public:
     // Bytes of whole records written.
     [[nodiscard]] std::uint64_t size() const { return end_; }
 
+    // Whether the trace goes through a descriptor the program was handed.
+    [[nodiscard]] bool handed() const { return handed_; }
+
 private:
-    TraceSink(std::string path, int fd, Kind kind, bool created);
+    struct Handed {
+        int fd;
+    };
+    // The descriptor that `path` names of those the program was handed, if
+    // it names one.
+    static std::optional<Handed> handedDescriptor(const std::string& path);
+    static Opened openHanded(const std::string& path, const Handed& handed);
+
+    TraceSink(std::string path, int fd, Kind kind, bool created, bool handed);
 
     // Writes until done, waiting for a stream to take more; the number of
     // bytes written (all of them unless it failed).
     std::size_t writeAll(std::string_view bytes);
+    // Waits a little for a stream to take more; false (and failed) once it
+    // is time to give up.
+    bool waitUntilWritable();
+    [[nodiscard]] bool nonBlocking() const;
     void fail(const std::string& cause);
     void fail(int error);
 
@@ -76,6 +98,7 @@ private:
     int fd_;
     const Kind kind_;
     const bool created_;
+    const bool handed_;
     bool begun_ = false;
     std::uint64_t end_ = 0; // where the next record goes in a regular file
     std::string failure_;

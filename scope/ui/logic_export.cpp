@@ -1,8 +1,11 @@
 #include "scope/ui/logic_export.h"
 
+#include "files/replace_file.h"
+#include "link/one_line.h"
 #include "scope/ui/tlogic_view.h"
 #include "scope/vcd.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -10,7 +13,6 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 namespace ploketa::scope {
@@ -77,19 +79,20 @@ bool saveLogicView(TLogicView& view, const QString& path, QString* error) {
     } else {
         return fail(QStringLiteral("cannot save '%1': name it .png or .svg for a picture, .vcd "
                                    "for the samples, .txt for the labels")
-                        .arg(path));
+                        .arg(oneLine(path)));
     }
-    // Written aside and put in place whole, so that a failure leaves an
-    // existing file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(QStringLiteral("cannot write '%1': %2; choose a folder you can write to")
-                        .arg(path, file.errorString()));
+    // Made in memory, then put in place whole once it is on disk, so that a
+    // failure leaves an existing file as it was.
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    if (!write(view, file)) {
+        return fail(QStringLiteral("cannot save '%1': %2").arg(oneLine(path), file.errorString()));
     }
-    const bool written = write(view, file);
-    if (!written || !file.commit()) {
-        return fail(QStringLiteral("cannot write '%1': %2; check the free space and try again")
-                        .arg(path, file.errorString()));
+    const files::Replaced replaced =
+        files::replaceFile(QFile::encodeName(path).toStdString(), file.data().toStdString());
+    if (!replaced.ok) {
+        return fail(
+            QString::fromStdString(files::replaceFailure(oneLine(path).toStdString(), replaced)));
     }
     return true;
 }

@@ -40,6 +40,20 @@ public:
     // and standard error into `errorFile`. The child gets no raw port access.
     bool start(const std::vector<std::string>& argv, const Environment& changes,
                const std::string& errorFile) {
+        const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        const bool started =
+            err >= 0 && null >= 0 && start(argv, changes, {{0, null}, {1, null}, {2, err}});
+        ::close(err);
+        ::close(null);
+        return started;
+    }
+
+    // The same with the child's descriptors as given: each key is a number
+    // in the child, its value the test's descriptor to put there, or -1 to
+    // leave it closed. Standard descriptors not given are closed too.
+    bool start(const std::vector<std::string>& argv, const Environment& changes,
+               const std::map<int, int>& fds) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry(*e);
@@ -62,23 +76,33 @@ public:
             envp.push_back(const_cast<char*>(e.c_str()));
         }
         envp.push_back(nullptr);
-        const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (err < 0 || null < 0) {
-            return false;
+        // Moved out of the way of the numbers they go to first.
+        std::vector<std::pair<int, int>> moves;
+        for (const auto& [target, source] : fds) {
+            moves.emplace_back(target, source < 0 ? -1 : ::fcntl(source, F_DUPFD_CLOEXEC, 100));
         }
         pid_ = ::fork();
         if (pid_ == 0) {
             // Only async-signal-safe calls from here: the test is threaded.
             ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(err, 2);
+            for (int fd = 0; fd < 3; ++fd) {
+                ::close(fd);
+            }
+            for (const auto& [target, source] : moves) {
+                if (source >= 0) {
+                    ::dup2(source, target);
+                } else {
+                    ::close(target);
+                }
+            }
             ::execve(args[0], args.data(), envp.data());
             ::_exit(127);
         }
-        ::close(err);
-        ::close(null);
+        for (const auto& move : moves) {
+            if (move.second >= 0) {
+                ::close(move.second);
+            }
+        }
         return pid_ > 0;
     }
 

@@ -1,0 +1,38 @@
+// Start-up, before the program has anything of its own to finish, watched
+// from a thread of its own: a quit signal (SIGINT, SIGTERM, SIGHUP) ends the
+// program at once, also while the main thread waits on a display or a bus
+// that does not answer, and each such wait has a bound.
+#pragma once
+
+#include <string>
+
+namespace ploketa {
+
+// The exit status of a program ended by a quit signal before its run began:
+// 128 + the signal's number, as a shell reports it.
+inline constexpr int kSignalExitBase = 128;
+
+// Starts watching; call after catchQuitSignals(). `cleanUp` runs on the
+// watcher's thread just before the program ends early (it removes what the
+// run created), and must be safe there.
+void watchStartUp(void (*cleanUp)());
+
+// Start-up is over: from here on the quit signals wait for the event loop
+// (QuitSignals) or for the end of the run. Stops the watcher.
+void endStartUp();
+
+// While it lives, the main thread waits on `what` ("the display :1"): should
+// it not answer within `millis`, the program ends with one line on standard
+// error, "ploketa: WHAT did not answer within N s (REMEDY)", and `exitCode`.
+// A quit signal meanwhile (or pending as it begins) gives it 3 s
+// more, then ends the program with a line naming `what` too, and status
+// kSignalExitBase + the signal. Nothing is watched once start-up is over.
+class WaitingOn {
+public:
+    WaitingOn(std::string what, std::string remedy, int millis, int exitCode);
+    ~WaitingOn();
+    WaitingOn(const WaitingOn&) = delete;
+    WaitingOn& operator=(const WaitingOn&) = delete;
+};
+
+} // namespace ploketa
