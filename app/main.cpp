@@ -18,6 +18,7 @@
 #include "ports/hardware.h"
 #include "scope/ui/tscope_window.h"
 #include "trace/program_trace.h"
+#include "trace/trace_sink.h"
 #include "widgets/look.h"
 
 #include <QApplication>
@@ -49,6 +50,9 @@ void print(std::FILE* stream, const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The descriptors the shell handed over (--trace=/dev/fd/N), before the
+    // program opens any of its own.
+    ploketa::trace::TraceSink::noteHandedDescriptors();
     // A standard stream closed at start stays so: no file opened later gets
     // what the program writes there.
     ploketa::holdClosedStandardStreams();

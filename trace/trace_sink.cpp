@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ploketa::trace {
 
@@ -41,6 +42,11 @@ void ignoreSigpipe() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGPIPE, &action, nullptr);
 }
+
+// The descriptors open when the program started, below kNotedLimit; empty
+// where that was not noted.
+constexpr int kNotedLimit = 1024;
+std::vector<bool> handedAtStart;
 
 // Up to PIPE_BUF bytes of `bytes`, ending after a line where one ends there.
 std::size_t chunkLength(std::string_view bytes) {
@@ -85,6 +91,13 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 } // namespace
+
+void TraceSink::noteHandedDescriptors() {
+    handedAtStart.assign(kNotedLimit, false);
+    for (int fd = 0; fd < kNotedLimit; ++fd) {
+        handedAtStart[static_cast<std::size_t>(fd)] = ::fcntl(fd, F_GETFD) >= 0;
+    }
+}
 
 std::optional<TraceSink::Handed> TraceSink::handedDescriptor(const std::string& path) {
     if (path == "/dev/stdout") {
@@ -156,8 +169,12 @@ TraceSink::Opened TraceSink::openHanded(const std::string& path, const Handed& h
     const std::string name = descriptorName(handed.fd);
     const int flags = ::fcntl(handed.fd, F_GETFL);
     // A descriptor opened O_PATH stands in for one closed at start, so
-    // that no file the program opens takes its number.
-    if (flags < 0 || (flags & O_PATH) != 0) {
+    // that no file the program opens takes its number; one that was not
+    // open at start is the program's own, if anything.
+    const bool notHanded =
+        !handedAtStart.empty() &&
+        (handed.fd >= kNotedLimit || !handedAtStart[static_cast<std::size_t>(handed.fd)]);
+    if (flags < 0 || (flags & O_PATH) != 0 || notHanded) {
         return {nullptr, cannotWrite(path, name + " is closed")};
     }
     if ((flags & O_ACCMODE) == O_RDONLY) {
