@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"re\x1b[2Jad"},
                     Out::Null,
                     2,
-                    "ploketa: unknown command 're\\x1B[2Jad': use write, read, watch or ports\n" + kTry},
+                    "ploketa: unknown command 're\\x1B[2Jad': use write, read, watch or ports\n" +
+                        kTry},
         MessageCase{"DeviceWithNewline",
                     {"read", "--no-panel", "--lpt1=%s/no\ndevice"},
                     Out::Null,
