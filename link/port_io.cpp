@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ploketa {
 
@@ -13,6 +14,27 @@ namespace {
 [[maybe_unused]] bool onApplicationThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app == nullptr || QThread::currentThread() == app->thread();
+}
+
+// Ports below this are the machine's own system-board registers (DMA,
+// interrupt and timer chips, ...), never a parallel port: an access there is
+// a fault of the program (no port selected yet), refused and said once.
+constexpr std::uint16_t kLowestParallelPort = 0x100;
+
+bool refused(std::uint16_t port) {
+    if (port >= kLowestParallelPort) {
+        return false;
+    }
+    static bool said = false;
+    if (!said) {
+        said = true;
+        std::fprintf(stderr,
+                     "ploketa: refused an access to I/O port 0x%03x, where no parallel port can "
+                     "be (no port selected); this is a fault of the program, please report it\n",
+                     static_cast<unsigned>(port));
+        std::fflush(stderr);
+    }
+    return true;
 }
 
 } // namespace
@@ -89,6 +111,9 @@ void PortSpace::notify(const PortAccess& access) {
 
 void PortSpace::out(std::uint16_t port, std::uint8_t value) {
     Q_ASSERT(onApplicationThread());
+    if (refused(port)) {
+        return;
+    }
     if (const Window* w = find(port)) {
         // Keep the device alive even if the write makes someone detach it.
         const auto device = w->device;
@@ -100,6 +125,9 @@ void PortSpace::out(std::uint16_t port, std::uint8_t value) {
 std::uint8_t PortSpace::in(std::uint16_t port) {
     Q_ASSERT(onApplicationThread());
     std::uint8_t value = kEmptyBus;
+    if (refused(port)) {
+        return value;
+    }
     if (const Window* w = find(port)) {
         const auto device = w->device;
         value = device->read(static_cast<std::uint16_t>(port - w->base));

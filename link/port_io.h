@@ -53,6 +53,9 @@ public:
     void addObserver(PortObserver* observer);
     void removeObserver(PortObserver* observer);
 
+    // Ports below 0x100 are refused (nothing done, the read empty, no
+    // observer told) and said once on standard error: no parallel port is
+    // there, so only a port not yet selected (0) can lead there.
     void out(std::uint16_t port, std::uint8_t value);
     std::uint8_t in(std::uint16_t port);
 

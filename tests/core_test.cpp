@@ -10,6 +10,7 @@
 #include <QObject>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -40,6 +41,28 @@ TEST_F(PortSpaceTest, AttachedDeviceAnswersItsWindowOnly) {
     const std::vector<RecordedAccess> expected{{PortDirection::Write, 0x378, 0x06, 0},
                                                {PortDirection::Read, 0x379, 0x87, 0}};
     EXPECT_EQ(lpt1->log(), expected);
+}
+
+TEST_F(PortSpaceTest, PortsWhereNoParallelPortCanBeAreRefusedUntold) {
+    // A device attached there (as a slip could not do) is still not reached,
+    // and no observer hears of an access that was not made.
+    struct Count : PortObserver {
+        int told = 0;
+        void portAccessed(const PortAccess&) override { ++told; }
+    } count;
+    space.attach(0x000, kLptSpan, lpt1);
+    space.addObserver(&count);
+    ::testing::internal::CaptureStderr();
+    for (const std::uint16_t port : {0x000, 0x001, 0x0FF}) {
+        space.out(port, 0x02);
+        EXPECT_EQ(space.in(port), PortSpace::kEmptyBus);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    space.removeObserver(&count);
+    EXPECT_TRUE(lpt1->log().empty());
+    EXPECT_EQ(count.told, 0);
+    // Said once in the process (an earlier test may have said it already).
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1);
 }
 
 TEST_F(PortSpaceTest, DetachLeavesTheEmptyBus) {
