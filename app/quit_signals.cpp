@@ -17,6 +17,10 @@ bool caught = false;
 int signalFd = -1;
 sigset_t caughtSet; // the signals blocked and read from signalFd
 
+// A child the program or a library forks (a helper it runs) starts with the
+// signals as they were before the program caught them, not blocked.
+void unblockInChild() { ::pthread_sigmask(SIG_UNBLOCK, &caughtSet, nullptr); }
+
 } // namespace
 
 void catchQuitSignals() {
@@ -34,8 +38,9 @@ void catchQuitSignals() {
             sigaddset(&wanted, number);
         }
     }
-    ::pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
     caughtSet = wanted;
+    ::pthread_atfork(nullptr, nullptr, &unblockInChild);
+    ::pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
     signalFd = ::signalfd(-1, &wanted, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signalFd < 0) {
         // Nowhere to read them from: let them act as they would have.

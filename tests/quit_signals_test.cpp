@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,6 +38,34 @@ TEST(QuitSignalsDelivery, ThreadsStartedAfterwardsHaveTheSignalsBlocked) {
         EXPECT_TRUE(sigismember(&inThread, number) == 1 || ignoredNow(number))
             << strsignal(number) << " could reach a handler on another thread";
     }
+}
+
+// The blocked-signal mask (SigBlk) of a forked child that has run `cat`, as
+// /proc/PID/status shows it, read from the child's own status.
+TEST(QuitSignalsDelivery, AForkedChildStartsWithNoSignalBlocked) {
+    catchQuitSignals();
+    sigset_t mine;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    ASSERT_EQ(sigismember(&mine, SIGTERM), 1) << "the parent keeps them blocked";
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::execlp("grep", "grep", "^SigBlk:", "/proc/self/status", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string status;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        status.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int exitStatus = 0;
+    ::waitpid(child, &exitStatus, 0);
+    EXPECT_EQ(status, "SigBlk:\t0000000000000000\n");
 }
 
 TEST(QuitSignalsDelivery, ASignalWhileNoOneWatchesWaitsForTheNextWatcher) {
