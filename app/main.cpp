@@ -7,6 +7,7 @@
 #include "app/panel_bus_server.h"
 #include "app/ports_command.h"
 #include "app/quit_signals.h"
+#include "app/session_bus.h"
 #include "app/standard_streams.h"
 #include "app/start_up_watch.h"
 #include "app/window_system.h"
@@ -139,6 +140,11 @@ int main(int argc, char** argv) {
                                      "nor WAYLAND_DISPLAY is set)\n"));
         return ploketa::kNoDisplayExitCode;
     }
+
+    // Without a session bus the panel offers none and starts none: the bus
+    // library (used by Qt's desktop integration too) is told there is none,
+    // rather than left to launch a bus daemon of its own.
+    ploketa::forbidBusAutolaunch();
 
     std::optional<ploketa::WindowSystemGuard> windowSystem(
         std::in_place, ploketa::kNoDisplayExitCode, &ploketa::trace::abandonProgramTrace);

@@ -14,4 +14,11 @@ bool sessionBusAround() {
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
+void forbidBusAutolaunch() {
+    if (!sessionBusAround()) {
+        // A path that is never a socket: the connection fails at once.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
+    }
+}
+
 } // namespace ploketa

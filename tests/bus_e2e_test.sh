@@ -132,5 +132,73 @@ case $diodes in
 esac
 stop_panel
 echo "commands at once: PASS"
+
+# --- Not ready: started minimised, never activated ----------------------------
+# Under openbox with a rule that starts every window iconic: no activation,
+# so the first call that acts makes the start state, and nothing goes
+# anywhere but the selected port.
+if command -v openbox >/dev/null; then
+    mkdir -p "$work/openbox"
+    cat >"$work/openbox/rc.xml" <<'RC'
+<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications><application class="*"><iconic>yes</iconic></application></applications>
+</openbox_config>
+RC
+    openbox --config-file "$work/openbox/rc.xml" >"$work/openbox.log" 2>&1 &
+    pids+=("$!")
+    trace=$work/iconic.txt
+    start_panel "$trace"
+    sleep 1 # a window manager's chance to activate what it should not
+    [ "$(prop Ready)" = "b false" ] || fail "iconic: the panel is ready without activation"
+    [ "$(prop Port)" = 's ""' ] || fail "iconic: a port is reported before any is selected"
+    [ "$(writes "$trace")" -eq 0 ] || fail "iconic: port writes before any call"
+    "$program" write 10000001 >"$work/iw.out" 2>"$work/iw.err" || fail "iconic: write failed"
+    wait_writes "$trace" $((1 + 26)) "iconic: the start state and the write"
+    [ "$(awk '$2 == "W" { print $3, $4; exit }' "$trace")" = "0x378 0x00" ] ||
+        fail "iconic: the first write is not the start state's 0x00 to LPT1"
+    ! grep -qE ' (W|R) 0x00[0-9a-f] ' "$trace" || fail "iconic: an access below the port"
+    ! grep -q 'refused an access' "$work/panel.err" || fail "iconic: an access was refused"
+    [ "$(prop Ready)" = "b true" ] || fail "iconic: not ready after the write"
+    [ "$(prop Diodes)" = 's "10000001"' ] || fail "iconic: diodes $(prop Diodes)"
+    read_out=$("$program" read 2>"$work/ir.err") || fail "iconic: read failed"
+    [ "$read_out" = 10100001 ] || fail "iconic: read printed $read_out"
+    # Restored and activated: the start state is not made again.
+    window=$(xdotool search --name '^Ploketa$' | head -n1)
+    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+    sleep 0.5
+    [ "$(grep -c ' W 0x378 0x00$' "$trace")" -ge 1 ] || fail "iconic: trace lost"
+    [ "$(awk '$2 == "W" { n++ } END { print n }' "$trace")" -eq $((1 + 26 + 20)) ] ||
+        fail "iconic: the activation wrote again"
+    [ "$(prop Diodes)" = 's "10000001"' ] || fail "iconic: the activation cleared the diodes"
+    stop_panel
+    echo "not ready, minimised: PASS"
+else
+    echo "not ready, minimised: skipped (openbox is missing)"
+fi
 SESSION
+
+# --- A panel with a display and no session bus starts no bus daemon -----------
+if command -v strace >/dev/null; then
+    (
+        unset DBUS_SESSION_BUS_ADDRESS
+        export XDG_RUNTIME_DIR=$work/runtime
+        mkdir -p "$XDG_RUNTIME_DIR"
+        trap stop_started EXIT
+        start_xvfb
+        strace -f -qq -e trace=execve -o "$work/execs.txt" "$program" --board=virtual \
+            >"$work/nobus.out" 2>"$work/nobus.err" &
+        tracer=$!
+        pids+=("$tracer")
+        find_window '^Ploketa$' >/dev/null || fail "no bus: no window"
+        sleep 1
+        kill -TERM "$(pgrep -P "$tracer" | head -n1)" 2>/dev/null || true
+        wait "$tracer" || true
+        execs=$(grep -c 'execve(' "$work/execs.txt")
+        [ "$execs" -eq 1 ] || fail "no bus: the panel ran $((execs - 1)) programs: $(grep execve "$work/execs.txt")"
+    ) || exit 1
+    echo "no session bus, none started: PASS"
+else
+    echo "no session bus: skipped (strace is missing)"
+fi
 echo PASS
