@@ -300,12 +300,13 @@ TEST_P(QuietCommand, LeavesOnlyRealFailures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuietCommand,
-    ::testing::Values(QuietCase{"ReadNoPort", false, false, false, 0, 2, "no parallel ports found"},
-                      QuietCase{"ReadNoPortQuiet", false, false, true, 0, 0, ""},
-                      QuietCase{"ReadRefusedPort", false, true, false, 3, 2, "LPT1 (0x378)"},
-                      QuietCase{"ReadRefusedPortQuiet", false, true, true, 3, 2, "LPT1 (0x378)"},
-                      QuietCase{"WriteNoPort", true, false, false, 0, 3, "lights 10000001"},
-                      QuietCase{"WriteNoPortQuiet", true, false, true, 0, 0, ""}),
+    ::testing::Values(
+        QuietCase{"ReadNoPort", false, false, false, 0, 2, "no parallel ports found"},
+        QuietCase{"ReadNoPortQuiet", false, false, true, 0, 0, ""},
+        QuietCase{"ReadRefusedPort", false, true, false, 3, 1, "LPT1 cannot be driven"},
+        QuietCase{"ReadRefusedPortQuiet", false, true, true, 3, 1, "LPT1 cannot be driven"},
+        QuietCase{"WriteNoPort", true, false, false, 0, 3, "lights 10000001"},
+        QuietCase{"WriteNoPortQuiet", true, false, true, 0, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
