@@ -4,7 +4,7 @@
 
 namespace ploketa {
 
-bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err, int lpt) {
+bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err, std::size_t lpt) {
     bool virtualBoard = false;
     switch (options.board) {
     case BoardChoice::Virtual:
@@ -21,13 +21,13 @@ bool wantVirtualBoard(const Options& options, int realPorts, std::FILE* err, int
         if (virtualBoard) {
             std::fprintf(err,
                          "ploketa: no parallel port could be opened; using the virtual board "
-                         "at LPT%d\n",
-                         lpt);
+                         "at %s\n",
+                         std::string(kLptPorts.at(lpt).name).c_str());
         } else {
             std::fprintf(err,
-                         "ploketa: using the real parallel ports (%d of 3 opened); no virtual "
+                         "ploketa: using the real parallel ports (%d of %zu opened); no virtual "
                          "board\n",
-                         realPorts);
+                         realPorts, kLptCount);
         }
         break;
     }

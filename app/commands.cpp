@@ -28,56 +28,48 @@ namespace ploketa {
 
 namespace {
 
-std::int32_t lptBase(int lpt) { return kLptBases.at(static_cast<std::size_t>(lpt - 1)); }
-
-// The indicators of a reading: what the transfer read, kept as bits.
-class ReadingBits : public SwitchIndicators {
+// The indicators of a reading: what the transfer read, kept as a pattern.
+class Reading : public SwitchIndicators {
 public:
-    void setSwitchIndicator(int n, bool set) override {
-        const auto bit = static_cast<SwitchBits>(1U << (n - 1));
-        bits_ = set ? static_cast<SwitchBits>(bits_ | bit) : static_cast<SwitchBits>(bits_ & ~bit);
-    }
-    [[nodiscard]] SwitchBits bits() const { return bits_; }
+    void setSwitchIndicator(int n, bool set) override { switches_.set(n, set); }
+    [[nodiscard]] Pattern switches() const { return switches_; }
 
 private:
-    SwitchBits bits_ = 0;
+    Pattern switches_;
 };
 
 // The command's own port: the panel's transfers on the process's port space.
 class PortLink : public BoardLink {
 public:
-    PortLink(int lpt, std::shared_ptr<board::VirtualBoard> virtualBoard, std::FILE* err)
+    PortLink(std::size_t lpt, std::shared_ptr<board::VirtualBoard> virtualBoard, std::FILE* err)
         : lpt_(lpt), virtualBoard_(std::move(virtualBoard)), err_(err) {
-        selectPort(lptBase(lpt));
+        selectPort(kLptPorts.at(lpt).base);
     }
 
-    bool write(const std::array<bool, 8>& diodes, QString&) override {
+    bool write(Pattern diodes, QString&) override {
         for (int n = 1; n <= DiodeStates::kCount; ++n) {
-            Stanje_dioda[n] = diodes.at(static_cast<std::size_t>(8 - n)) ? 1 : 0;
+            Stanje_dioda[n] = diodes.on(n) ? 1 : 0;
         }
         Posalji_na_diode();
         if (virtualBoard_ && err_ != nullptr) {
-            std::array<bool, 8> lit{};
-            for (int n = 1; n <= 8; ++n) {
-                lit.at(static_cast<std::size_t>(8 - n)) = virtualBoard_->diode(n);
-            }
-            std::fprintf(err_, "ploketa: the virtual board at LPT%d lights %s (D8 first)\n", lpt_,
-                         leftToRight(lit).c_str());
+            std::fprintf(err_, "ploketa: the virtual board at %s lights %s (D8 first)\n",
+                         std::string(kLptPorts.at(lpt_).name).c_str(),
+                         virtualBoard_->diodes().text().c_str());
             std::fflush(err_);
         }
         return true;
     }
 
-    std::optional<SwitchBits> read(QString&) override {
-        ReadingBits reading;
+    std::optional<Pattern> read(QString&) override {
+        Reading reading;
         Ocitaj_prekidace(reading);
-        return reading.bits();
+        return reading.switches();
     }
 
-    [[nodiscard]] int lpt() const override { return lpt_; }
+    [[nodiscard]] std::size_t lpt() const override { return lpt_; }
 
 private:
-    int lpt_;
+    std::size_t lpt_;
     std::shared_ptr<board::VirtualBoard> virtualBoard_;
     std::FILE* err_;
 };
@@ -85,8 +77,8 @@ private:
 // Why LPT`lpt` could not be opened, from the port layer's lines: its own
 // line (its device and the refusal, with the remedy), else the line on the
 // machine's ports as a whole.
-std::string whyNoPort(const std::string& portLines, int lpt) {
-    const std::string prefix = "ploketa: LPT" + std::to_string(lpt) + " (";
+std::string whyNoPort(const std::string& portLines, std::size_t lpt) {
+    const std::string prefix = "ploketa: " + lptLabel(lpt) + ": ";
     std::string general;
     std::size_t start = 0;
     while (start < portLines.size()) {
@@ -128,7 +120,7 @@ std::string timeStamp() {
                .toStdString();
 }
 
-std::string watchLine(SwitchBits bits, ReadFormat format, int lpt) {
+std::string watchLine(Pattern bits, ReadFormat format, std::size_t lpt) {
     const std::string stamp = timeStamp();
     const std::string reading = formatReading(bits, format, lpt);
     if (format == ReadFormat::Json) {
@@ -158,7 +150,7 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
                       .arg(QString::fromStdString(writeFailure(out, EBADF))));
         return kOutputExitCode;
     }
-    std::optional<SwitchBits> last;
+    std::optional<Pattern> last;
     QElapsedTimer clock;
     clock.start();
     std::int64_t next = 0;
@@ -168,7 +160,7 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
             break;
         }
         QString error;
-        const std::optional<SwitchBits> bits = link.read(error);
+        const std::optional<Pattern> bits = link.read(error);
         if (!bits) {
             fail(err, error);
             return kNoPortExitCode;
@@ -206,36 +198,18 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
 
 } // namespace
 
-std::string leftToRight(const std::array<bool, 8>& levels) {
-    std::string text;
-    for (const bool on : levels) {
-        text += on ? '1' : '0';
-    }
-    return text;
-}
-
-std::string leftToRight(SwitchBits bits) {
-    std::array<bool, 8> levels{};
-    for (int n = 1; n <= 8; ++n) {
-        levels.at(static_cast<std::size_t>(8 - n)) = ((bits >> (n - 1)) & 1U) != 0;
-    }
-    return leftToRight(levels);
-}
-
-std::string formatReading(SwitchBits bits, ReadFormat format, int lpt) {
+std::string formatReading(Pattern switches, ReadFormat format, std::size_t lpt) {
     switch (format) {
     case ReadFormat::Bits:
-        return leftToRight(bits);
-    case ReadFormat::Hex: {
-        char text[8];
-        std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(bits));
-        return text;
-    }
+        return switches.text();
+    case ReadFormat::Hex:
+        return switches.hex();
     case ReadFormat::Json: {
-        std::string json = "{\"port\":\"LPT" + std::to_string(lpt) + "\",\"switches\":{";
-        for (int n = 1; n <= 8; ++n) {
+        std::string json =
+            "{\"port\":\"" + std::string(kLptPorts.at(lpt).name) + "\",\"switches\":{";
+        for (int n = 1; n <= Pattern::kCount; ++n) {
             json += (n > 1 ? ",\"" : "\"") + std::to_string(n) +
-                    "\":" + (((bits >> (n - 1)) & 1U) != 0 ? "true" : "false");
+                    "\":" + (switches.on(n) ? "true" : "false");
         }
         return json + "}}";
     }
@@ -243,8 +217,8 @@ std::string formatReading(SwitchBits bits, ReadFormat format, int lpt) {
     return {};
 }
 
-std::unique_ptr<BoardLink> portLink(int lpt, std::shared_ptr<board::VirtualBoard> virtualBoard,
-                                    std::FILE* err) {
+std::unique_ptr<BoardLink>
+portLink(std::size_t lpt, std::shared_ptr<board::VirtualBoard> virtualBoard, std::FILE* err) {
     return std::make_unique<PortLink>(lpt, std::move(virtualBoard), err);
 }
 
@@ -261,7 +235,7 @@ int runCommand(const Options& options, BoardLink& link, std::FILE* out, std::FIL
         }
         return 0;
     case Command::Read: {
-        const std::optional<SwitchBits> bits = link.read(error);
+        const std::optional<Pattern> bits = link.read(error);
         if (!bits) {
             fail(err, error);
             return kNoPortExitCode;
@@ -286,9 +260,9 @@ int runCommand(const Options& options, BoardLink& link, std::FILE* out, std::FIL
 int runCommand(const Options& options, const ports::DirectAccess& direct, std::FILE* out,
                std::FILE* err) {
     PortSpace& space = ioSpace();
-    const std::int32_t base = lptBase(options.lpt);
+    const std::uint16_t base = kLptPorts.at(options.port).base;
     int realPorts = 0;
-    std::array<bool, 3> refusedAt{};
+    PerLpt<bool> refusedAt{};
     // What the port layer says, held back: should the command's port be out
     // of reach, the one line about it says why.
     std::string portLines;
@@ -307,27 +281,28 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
     // A port that is there but held or refused is no reason to drive the
     // virtual board instead: a script must learn that the board is out of
     // reach.
-    const bool refused = refusedAt.at(static_cast<std::size_t>(options.lpt - 1));
+    const bool refused = refusedAt.at(options.port);
     std::shared_ptr<board::VirtualBoard> virtualBoard;
     std::unique_ptr<board::BoardPlug> plug;
     const bool useVirtual = !refused && (options.board == BoardChoice::Virtual ||
                                          (options.board == BoardChoice::Auto && realPorts == 0));
-    if (!useVirtual && !space.deviceAt(static_cast<std::uint16_t>(base))) {
+    if (!useVirtual && !space.deviceAt(base)) {
         // One line: why this port, with the remedy; nothing on the others.
-        fail(err, QStringLiteral("LPT%1 cannot be driven: %2; or choose another port with "
+        const std::string_view name = kLptPorts.at(options.port).name;
+        fail(err, QStringLiteral("%1 cannot be driven: %2; or choose another port with "
                                  "--port, or --board=virtual")
-                      .arg(options.lpt)
-                      .arg(QString::fromLocal8Bit(whyNoPort(portLines, options.lpt).c_str())));
+                      .arg(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())))
+                      .arg(QString::fromLocal8Bit(whyNoPort(portLines, options.port).c_str())));
         return kNoPortExitCode;
     }
     std::fputs(portLines.c_str(), err);
     if (!refused) {
-        wantVirtualBoard(options, realPorts, err, options.lpt);
+        wantVirtualBoard(options, realPorts, err, options.port);
     }
     if (useVirtual) {
         virtualBoard = std::make_shared<board::VirtualBoard>();
         if (options.switches) {
-            virtualBoard->setSwitchesLeftToRight(*options.switches);
+            virtualBoard->setSwitches(*options.switches);
         }
         plug = std::make_unique<board::BoardPlug>(space, virtualBoard, base);
     }
@@ -336,7 +311,7 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
     endStartUp();
     trace::beginProgramTrace();
     // The diodes the virtual board lights are told unless quiet.
-    PortLink link(options.lpt, std::move(virtualBoard), options.quiet ? nullptr : err);
+    PortLink link(options.port, std::move(virtualBoard), options.quiet ? nullptr : err);
     return runCommand(options, link, out, err);
 }
 

@@ -7,8 +7,7 @@
 
 #include <QString>
 
-#include <array>
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -24,33 +23,27 @@ namespace board {
 class VirtualBoard;
 }
 
-// Switches as a transfer reads them: bit n - 1 is switch n.
-using SwitchBits = std::uint8_t;
-
-// Eight 0s and 1s, number 8 first, as the panel shows them left to right.
-std::string leftToRight(const std::array<bool, 8>& levels);
-std::string leftToRight(SwitchBits bits);
-
-// One reading as `read` prints it (without the line's end); `lpt` is 1 to 3.
-std::string formatReading(SwitchBits bits, ReadFormat format, int lpt);
+// One reading as `read` prints it (without the line's end); `lpt` is the
+// port's row of the port table.
+std::string formatReading(Pattern switches, ReadFormat format, std::size_t lpt);
 
 // What a command drives: the board on a port of its own, or a running panel.
 class BoardLink {
 public:
     virtual ~BoardLink() = default;
-    // Lights diodes 8 .. 1 as given (left to right): one output transfer.
-    virtual bool write(const std::array<bool, 8>& diodes, QString& error) = 0;
+    // Lights the diodes as given: one output transfer.
+    virtual bool write(Pattern diodes, QString& error) = 0;
     // One input transfer.
-    virtual std::optional<SwitchBits> read(QString& error) = 0;
-    // The port it drives, 1 to 3 for LPT1 .. LPT3.
-    [[nodiscard]] virtual int lpt() const = 0;
+    virtual std::optional<Pattern> read(QString& error) = 0;
+    // The port it drives, its row of the port table.
+    [[nodiscard]] virtual std::size_t lpt() const = 0;
 };
 
-// The command's own port LPT`lpt` on the process's port space, with the
+// The command's own port (row `lpt` of the port table) on the process's port space, with the
 // virtual board plugged in there if it is the one (its diodes are then told
 // on `err` after each write, unless `err` is null).
-std::unique_ptr<BoardLink> portLink(int lpt, std::shared_ptr<board::VirtualBoard> virtualBoard,
-                                    std::FILE* err);
+std::unique_ptr<BoardLink>
+portLink(std::size_t lpt, std::shared_ptr<board::VirtualBoard> virtualBoard, std::FILE* err);
 
 // What tests do between the readings of `watch`.
 struct WatchHooks {

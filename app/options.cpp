@@ -6,9 +6,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <vector>
+
 namespace ploketa {
 
 namespace {
+
+QString text(std::string_view s) { return option_values::text(s); }
 
 CommandLine usageError(const QString& message) {
     CommandLine result;
@@ -35,30 +39,10 @@ std::optional<int> asciiNumber(const QString& text) {
     return value;
 }
 
-// LPT1 .. LPT3, the letters in either case, in ASCII alone: 1 to 3.
-std::optional<int> lptNumber(const QString& text) {
-    if (text.size() != 4 || text.left(3).toLatin1().toUpper() != "LPT") {
-        return std::nullopt;
-    }
-    const std::optional<int> n = asciiNumber(text.mid(3));
-    return n && *n >= 1 && *n <= 3 ? n : std::nullopt;
-}
-
 } // namespace
 
-std::optional<std::array<bool, 8>> parsePattern(const QString& pattern) {
-    if (pattern.size() != 8) {
-        return std::nullopt;
-    }
-    std::array<bool, 8> levels{};
-    for (int i = 0; i < 8; ++i) {
-        const QChar c = pattern.at(i);
-        if (c != QLatin1Char('0') && c != QLatin1Char('1')) {
-            return std::nullopt;
-        }
-        levels.at(static_cast<std::size_t>(i)) = c == QLatin1Char('1');
-    }
-    return levels;
+std::optional<Pattern> parsePattern(const QString& pattern) {
+    return Pattern::fromText(pattern.toStdString());
 }
 
 CommandLine parseCommandLine(const QStringList& arguments) {
@@ -87,21 +71,20 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption version(QStringLiteral("version"),
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption board(
-        QStringLiteral("board"),
-        QStringLiteral("Which board to drive: auto (a real port if one can be opened, else the "
-                       "virtual board), hardware or virtual. Default: auto."),
-        QStringLiteral("auto|hardware|virtual"), QStringLiteral("auto"));
-    std::array<QCommandLineOption, 3> lpt{
-        QCommandLineOption(QStringLiteral("lpt1"),
-                           QStringLiteral("Attach the parallel port device DEVICE (e.g. "
-                                          "/dev/parport1 of a PCIe card) as LPT1 at 0x378."),
-                           QStringLiteral("DEVICE")),
-        QCommandLineOption(QStringLiteral("lpt2"),
-                           QStringLiteral("Attach DEVICE as LPT2 at 0x278."),
-                           QStringLiteral("DEVICE")),
-        QCommandLineOption(QStringLiteral("lpt3"),
-                           QStringLiteral("Attach DEVICE as LPT3 at 0x3BC."),
-                           QStringLiteral("DEVICE"))};
+        QStringLiteral("board"), valueHelp(QStringLiteral("Which board to drive:"), kBoardChoices),
+        valueNames(kBoardChoices), text(kBoardChoices.front().name));
+    std::vector<QCommandLineOption> lpt;
+    for (std::size_t i = 0; i < kLptCount; ++i) {
+        const QString attach = i == 0 ? QStringLiteral("Attach the parallel port device DEVICE "
+                                                       "(e.g. /dev/parport1 of a PCIe card)")
+                                      : QStringLiteral("Attach DEVICE");
+        lpt.push_back(
+            QCommandLineOption(QString::fromStdString(lptKey(i)),
+                               QStringLiteral("%1 as %2 at %3.")
+                                   .arg(attach, text(kLptPorts.at(i).name),
+                                        QString::fromStdString(hexAddress(kLptPorts.at(i).base))),
+                               QStringLiteral("DEVICE")));
+    }
     const QCommandLineOption switches(
         QStringLiteral("switches"),
         QStringLiteral("The virtual board's switches at start: eight 0s and 1s, switch 8 first "
@@ -112,17 +95,17 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("Record every port access to FILE: a Value Change Dump if FILE ends in "
                        ".vcd, else one line of text per access."),
         QStringLiteral("FILE"));
-    const QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral("The port of a command: LPT1, LPT2 or LPT3. Default: LPT1, or the "
-                       "running panel's choice."),
-        QStringLiteral("LPT1|LPT2|LPT3"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  valueHelp(QStringLiteral("The port of a command:"), kPortChoices,
+                                            QStringLiteral(", or the running panel's choice")),
+                                  valueNames(kPortChoices));
     const QCommandLineOption format(
         QStringLiteral("format"),
-        QStringLiteral("How read and watch print the switches: bits (10000001, switch 8 "
-                       "first), hex (0x81, switch 8 the high bit) or json. Default: bits. "
-                       "ports prints text or json. Default: text."),
-        QStringLiteral("bits|hex|json|text"), QStringLiteral("bits"));
+        QStringLiteral("%1 %2").arg(
+            valueHelp(QStringLiteral("How read and watch print the switches:"), kReadFormats),
+            valueHelp(QStringLiteral("ports prints"), kReportFormats)),
+        valueNames(kReadFormats) + QLatin1Char('|') + valueNames(kReportFormats, kReadFormats),
+        text(kReadFormats.front().name));
     const QCommandLineOption interval(
         QStringLiteral("interval"),
         QStringLiteral("watch: milliseconds from one reading's start to the next (a reading "
@@ -139,8 +122,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("quiet"),
         QStringLiteral("Say only failures on standard error: not which board is used, nor "
                        "that the machine has no parallel port."));
-    parser.addOptions({help, version, board, lpt[0], lpt[1], lpt[2], switches, trace, scope, port,
-                       format, interval, noPanel, quiet});
+    parser.addOptions({help, version, board});
+    for (const QCommandLineOption& option : lpt) {
+        parser.addOption(option);
+    }
+    parser.addOptions({switches, trace, scope, port, format, interval, noPanel, quiet});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -160,8 +146,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) {
         const QString name = positional.takeFirst();
-        if (name == QLatin1String("write")) {
-            result.options.command = Command::Write;
+        const std::optional<Command> command = valueNamed(kCommands, name);
+        if (!command) {
+            return usageError(
+                QStringLiteral("unknown command '%1': use %2").arg(name, valueList(kCommands)));
+        }
+        result.options.command = *command;
+        if (*command == Command::Write) {
             if (positional.isEmpty()) {
                 return usageError(QStringLiteral("write needs a PATTERN of eight 0s and 1s, D8 "
                                                  "first, e.g. 10000001"));
@@ -174,15 +165,6 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                                       .arg(pattern));
             }
             result.options.diodes = *diodes;
-        } else if (name == QLatin1String("read")) {
-            result.options.command = Command::Read;
-        } else if (name == QLatin1String("watch")) {
-            result.options.command = Command::Watch;
-        } else if (name == QLatin1String("ports")) {
-            result.options.command = Command::Ports;
-        } else {
-            return usageError(
-                QStringLiteral("unknown command '%1': use write, read, watch or ports").arg(name));
         }
         if (!positional.isEmpty()) {
             return usageError(
@@ -200,52 +182,50 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     };
     const bool boardCommand = command != Command::Panel && command != Command::Ports;
     const char* panelOrCommands = "the panel and the commands write, read and watch";
-    for (const auto& misuse :
-         {onlyFor(port, boardCommand, "the commands write, read and watch"),
-          onlyFor(noPanel, boardCommand, "the commands write, read and watch"),
-          onlyFor(format,
-                  command == Command::Read || command == Command::Watch ||
-                      command == Command::Ports,
-                  "the commands read, watch and ports"),
-          onlyFor(board, command != Command::Ports, panelOrCommands),
-          onlyFor(lpt[0], command != Command::Ports, panelOrCommands),
-          onlyFor(lpt[1], command != Command::Ports, panelOrCommands),
-          onlyFor(lpt[2], command != Command::Ports, panelOrCommands),
-          onlyFor(switches, command != Command::Ports, panelOrCommands),
-          onlyFor(trace, command != Command::Ports, panelOrCommands),
-          onlyFor(quiet, command != Command::Ports, panelOrCommands),
-          onlyFor(interval, command == Command::Watch, "the command watch"),
-          onlyFor(scope, command == Command::Panel, "the panel, not its commands")}) {
+    std::vector<std::optional<CommandLine>> misuses{
+        onlyFor(port, boardCommand, "the commands write, read and watch"),
+        onlyFor(noPanel, boardCommand, "the commands write, read and watch"),
+        onlyFor(format,
+                command == Command::Read || command == Command::Watch || command == Command::Ports,
+                "the commands read, watch and ports"),
+        onlyFor(board, command != Command::Ports, panelOrCommands)};
+    for (const QCommandLineOption& option : lpt) {
+        misuses.push_back(onlyFor(option, command != Command::Ports, panelOrCommands));
+    }
+    for (auto misuse : {onlyFor(switches, command != Command::Ports, panelOrCommands),
+                        onlyFor(trace, command != Command::Ports, panelOrCommands),
+                        onlyFor(quiet, command != Command::Ports, panelOrCommands),
+                        onlyFor(interval, command == Command::Watch, "the command watch"),
+                        onlyFor(scope, command == Command::Panel, "the panel, not its commands")}) {
+        misuses.push_back(std::move(misuse));
+    }
+    for (const auto& misuse : misuses) {
         if (misuse) {
             return *misuse;
         }
     }
     if (parser.isSet(port)) {
-        const std::optional<int> n = lptNumber(parser.value(port));
-        if (!n) {
-            return usageError(QStringLiteral("invalid --port '%1': use LPT1, LPT2 or LPT3")
-                                  .arg(parser.value(port)));
+        // ASCII letters in either case, nothing else.
+        const std::optional<std::size_t> lpt = lptNamed(parser.value(port).toStdString());
+        if (!lpt) {
+            return usageError(
+                invalidValue(QStringLiteral("port"), parser.value(port), kPortChoices));
         }
-        result.options.lpt = *n;
-        result.options.lptGiven = true;
+        result.options.port = *lpt;
+        result.options.portGiven = true;
     }
     const QString formatValue = parser.value(format);
     if (command == Command::Ports) {
-        if (parser.isSet(format) && formatValue != QLatin1String("text") &&
-            formatValue != QLatin1String("json")) {
-            return usageError(QStringLiteral("invalid --format '%1': ports prints text or json")
-                                  .arg(formatValue));
+        const auto value = valueNamed(kReportFormats, formatValue);
+        if (parser.isSet(format) && !value) {
+            return usageError(QStringLiteral("invalid --format '%1': ports prints %2")
+                                  .arg(formatValue, valueList(kReportFormats)));
         }
-        result.options.reportJson = formatValue == QLatin1String("json");
-    } else if (formatValue == QLatin1String("bits")) {
-        result.options.format = ReadFormat::Bits;
-    } else if (formatValue == QLatin1String("hex")) {
-        result.options.format = ReadFormat::Hex;
-    } else if (formatValue == QLatin1String("json")) {
-        result.options.format = ReadFormat::Json;
+        result.options.reportJson = parser.isSet(format) && *value;
+    } else if (const auto value = valueNamed(kReadFormats, formatValue)) {
+        result.options.format = *value;
     } else {
-        return usageError(
-            QStringLiteral("invalid --format '%1': use bits, hex or json").arg(formatValue));
+        return usageError(invalidValue(QStringLiteral("format"), formatValue, kReadFormats));
     }
     {
         // Up to a day between readings.
@@ -266,21 +246,17 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     result.options.scope = parser.isSet(scope);
 
     const QString boardValue = parser.value(board);
-    if (boardValue == QLatin1String("auto")) {
-        result.options.board = BoardChoice::Auto;
-    } else if (boardValue == QLatin1String("hardware")) {
-        result.options.board = BoardChoice::Hardware;
-    } else if (boardValue == QLatin1String("virtual")) {
-        result.options.board = BoardChoice::Virtual;
+    if (const auto value = valueNamed(kBoardChoices, boardValue)) {
+        result.options.board = *value;
     } else {
-        return usageError(
-            QStringLiteral("invalid --board '%1': use auto, hardware or virtual").arg(boardValue));
+        return usageError(invalidValue(QStringLiteral("board"), boardValue, kBoardChoices));
     }
     for (std::size_t i = 0; i < lpt.size(); ++i) {
         if (parser.isSet(lpt.at(i))) {
             const QString device = parser.value(lpt.at(i));
             if (device.isEmpty()) {
-                return usageError(QStringLiteral("--lpt%1 needs a device file").arg(i + 1));
+                return usageError(QStringLiteral("--%1 needs a device file")
+                                      .arg(QString::fromStdString(lptKey(i))));
             }
             result.options.lptDevices.at(i) = device;
         }

@@ -1,6 +1,10 @@
 // The program's command line.
 #pragma once
 
+#include "app/option_values.h"
+#include "link/lpt_ports.h"
+#include "link/pattern.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,34 +15,72 @@ namespace ploketa {
 
 enum class BoardChoice { Auto, Hardware, Virtual };
 
+// --board, the default first.
+inline constexpr std::array<OptionValue<BoardChoice>, 3> kBoardChoices{{
+    {"auto", BoardChoice::Auto, "a real port if one can be opened, else the virtual board"},
+    {"hardware", BoardChoice::Hardware},
+    {"virtual", BoardChoice::Virtual},
+}};
+
 // What the program does: show the panel, run one command on the board
 // without a display, or report on the machine's ports.
 enum class Command { Panel, Write, Read, Watch, Ports };
 
+// The commands by name.
+inline constexpr std::array<OptionValue<Command>, 4> kCommands{{
+    {"write", Command::Write},
+    {"read", Command::Read},
+    {"watch", Command::Watch},
+    {"ports", Command::Ports},
+}};
+
 // How `read` and `watch` print the switches.
 enum class ReadFormat { Bits, Hex, Json };
 
+// --format, the default first.
+inline constexpr std::array<OptionValue<ReadFormat>, 3> kReadFormats{{
+    {"bits", ReadFormat::Bits, "10000001, switch 8 first"},
+    {"hex", ReadFormat::Hex, "0x81, switch 8 the high bit"},
+    {"json", ReadFormat::Json},
+}};
+
+// --format of `ports`: JSON or not, the default first.
+inline constexpr std::array<OptionValue<bool>, 2> kReportFormats{{
+    {"text", false},
+    {"json", true},
+}};
+
+// --port: the ports by name, each as its row of the port table; the first is
+// the default.
+inline constexpr auto kPortChoices = [] {
+    std::array<OptionValue<std::size_t>, kLptCount> values{};
+    for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
+        values.at(lpt) = {kLptPorts.at(lpt).name, lpt};
+    }
+    return values;
+}();
+
 struct Options {
     BoardChoice board = BoardChoice::Auto;
-    // Device files named for LPT1, LPT2 and LPT3 (--lpt1 .. --lpt3); empty
-    // where the machine's own port at that address is meant.
-    std::array<QString, 3> lptDevices;
-    // Virtual switches 8 .. 1 at start, as the panel shows them left to right.
-    std::optional<std::array<bool, 8>> switches;
+    // Device files named for the ports (--lpt1 ...); empty where the
+    // machine's own port at that address is meant.
+    PerLpt<QString> lptDevices;
+    // The virtual board's switches at start.
+    std::optional<Pattern> switches;
     QString traceFile;
     // The logic view in a window of its own (--scope).
     bool scope = false;
 
     Command command = Command::Panel;
-    // `write`: diodes 8 .. 1 to light, left to right as the panel shows them.
-    std::array<bool, 8> diodes{};
+    // `write`: the diodes to light.
+    Pattern diodes;
     ReadFormat format = ReadFormat::Bits;
     // `watch`: from the start of one reading to the start of the next.
     int intervalMs = 250;
-    // The commands' port, 1 to 3 for LPT1 .. LPT3 (--port), and whether it
+    // The commands' port, its row of the port table (--port), and whether it
     // was given.
-    int lpt = 1;
-    bool lptGiven = false;
+    std::size_t port = 0;
+    bool portGiven = false;
     // The commands take the port themselves even where a panel is running.
     bool noPanel = false;
     // Only failures on standard error: not which board is used, nor that a
@@ -63,9 +105,8 @@ inline constexpr int kOutputExitCode = 1;    // a command could not write its re
 inline constexpr int kUsageExitCode = 2;     // the command line is wrong
 inline constexpr int kNoPortExitCode = 3;    // the chosen port cannot be driven
 
-// Eight characters 0 or 1, number 8 first, as the panel shows diodes and
-// switches from left to right; nothing for anything else.
-std::optional<std::array<bool, 8>> parsePattern(const QString& pattern);
+// A pattern given on the command line or over the bus (Pattern::fromText).
+std::optional<Pattern> parsePattern(const QString& pattern);
 
 // Reads the arguments (the program's name first). Needs the application
 // object to exist.

@@ -22,21 +22,6 @@ namespace ploketa {
 
 namespace {
 
-// Eight 0s and 1s from the panel, switch 8 first, as bits.
-std::optional<SwitchBits> switchBits(const QString& pattern) {
-    const auto levels = parsePattern(pattern);
-    if (!levels) {
-        return std::nullopt;
-    }
-    SwitchBits bits = 0;
-    for (int n = 1; n <= 8; ++n) {
-        if (levels->at(static_cast<std::size_t>(8 - n))) {
-            bits = static_cast<SwitchBits>(bits | (1U << (n - 1)));
-        }
-    }
-    return bits;
-}
-
 // What a command says when the panel answers a call with an error.
 QString panelRefused(const QString& method, const QDBusMessage& reply) {
     const QString name = reply.errorName();
@@ -60,26 +45,27 @@ class PanelLink : public BoardLink {
 public:
     PanelLink(QDBusConnection bus, const Options& options)
         : bus_(std::move(bus)), inOrder_(options.command == Command::Watch) {
-        if (options.lptGiven) {
-            port_ = QStringLiteral("LPT%1").arg(options.lpt);
+        if (options.portGiven) {
+            const std::string_view name = kLptPorts.at(options.port).name;
+            port_ = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
         }
     }
 
-    bool write(const std::array<bool, 8>& diodes, QString& error) override {
+    bool write(Pattern diodes, QString& error) override {
         QDBusMessage reply;
-        return call(QStringLiteral("WriteDiodes"),
-                    {port_, QString::fromStdString(leftToRight(diodes))}, error, reply) &&
+        return call(QStringLiteral("WriteDiodes"), {port_, QString::fromStdString(diodes.text())},
+                    error, reply) &&
                notePort(reply, error);
     }
 
-    std::optional<SwitchBits> read(QString& error) override {
+    std::optional<Pattern> read(QString& error) override {
         QDBusMessage reply;
         if (!call(QStringLiteral("ReadSwitches"), {port_}, error, reply) ||
             !notePort(reply, error)) {
             return std::nullopt;
         }
         const QString switches = reply.arguments().value(0).toString();
-        const std::optional<SwitchBits> bits = switchBits(switches);
+        const std::optional<Pattern> bits = parsePattern(switches);
         if (!bits) {
             error = QStringLiteral("the running panel answered '%1' for the switches")
                         .arg(switches.left(16));
@@ -87,20 +73,19 @@ public:
         return bits;
     }
 
-    [[nodiscard]] int lpt() const override { return lpt_; }
+    [[nodiscard]] std::size_t lpt() const override { return lpt_; }
 
 private:
     // The port the panel used, from the reply's second argument.
     bool notePort(const QDBusMessage& reply, QString& error) {
         const QString port = reply.arguments().value(1).toString();
-        const int lpt =
-            port.size() == 4 && port.startsWith(QLatin1String("LPT")) ? port.at(3).digitValue() : 0;
-        if (lpt < 1 || lpt > 3) {
+        const std::optional<std::size_t> lpt = lptNamed(port.toStdString());
+        if (!lpt) {
             error =
                 QStringLiteral("the running panel answered '%1' for its port").arg(port.left(16));
             return false;
         }
-        lpt_ = lpt;
+        lpt_ = *lpt;
         port_.clear(); // chosen once; watch then follows the panel's choice
         return true;
     }
@@ -129,7 +114,7 @@ private:
     QDBusConnection bus_;
     bool inOrder_;
     QString port_; // empty: the one the panel has selected
-    int lpt_ = 1;
+    std::size_t lpt_ = 0;
 };
 
 // While it lives, the session bus has kConnectTimeoutMs to answer: past that

@@ -46,23 +46,21 @@ QString quoted(const QString& argument) {
 
 // Eight 0s and 1s, diode 8 (or switch 8) first.
 QString eightBits(const std::function<bool(int)>& on) {
-    QString pattern;
-    for (int n = 8; n >= 1; --n) {
-        pattern += on(n) ? QLatin1Char('1') : QLatin1Char('0');
+    Pattern pattern;
+    for (int n = 1; n <= Pattern::kCount; ++n) {
+        pattern.set(n, on(n));
     }
-    return pattern;
+    return QString::fromStdString(pattern.text());
 }
 
-// The index (0 to 2) of the port named "LPT1" .. "LPT3" (in any case), or
+// The row of the port table of the port named "LPT1" .. (in any case), or
 // none; -1 for the empty name, which keeps the port selected.
 std::optional<int> portIndex(const QString& name) {
     if (name.isEmpty()) {
         return -1;
     }
-    for (int i = 0; i < static_cast<int>(kLptBases.size()); ++i) {
-        if (name.compare(QStringLiteral("LPT%1").arg(i + 1), Qt::CaseInsensitive) == 0) {
-            return i;
-        }
+    if (const auto lpt = lptNamed(name.toStdString())) {
+        return static_cast<int>(*lpt);
     }
     return std::nullopt;
 }
@@ -70,7 +68,8 @@ std::optional<int> portIndex(const QString& name) {
 QDBusConnection sessionBus() { return QDBusConnection::sessionBus(); }
 
 QString badPort(const QString& port) {
-    return QStringLiteral("%1 is not LPT1, LPT2 or LPT3").arg(quoted(port));
+    return QStringLiteral("%1 is not %2")
+        .arg(quoted(port), QString::fromStdString(lptNameList("or")));
 }
 
 QString badDiodes(const QString& diodes) {
@@ -114,10 +113,9 @@ QString PanelBus::switches() const {
 }
 
 QString PanelBus::port() const {
-    for (std::size_t i = 0; i < kLptBases.size(); ++i) {
-        if (Port_podataka == kLptBases.at(i)) {
-            return QStringLiteral("LPT%1").arg(i + 1);
-        }
+    if (const auto lpt = lptAt(static_cast<std::uint32_t>(Port_podataka))) {
+        const std::string_view name = kLptPorts.at(*lpt).name;
+        return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     }
     return {}; // none selected yet: the panel is not ready
 }
@@ -188,9 +186,8 @@ void PanelBus::SetDiodes(const QString& diodes) {
     enqueue([this, levels = *levels](const QDBusMessage&, QDBusMessage&) {
         // As presses on the diodes that show otherwise: the colour decides,
         // as it does for a press, and the states follow it.
-        for (int n = 1; n <= 8; ++n) {
-            const bool on = levels.at(static_cast<std::size_t>(8 - n));
-            if ((form_.diode(n)->brushColor() == look::kRed) != on) {
+        for (int n = 1; n <= Pattern::kCount; ++n) {
+            if ((form_.diode(n)->brushColor() == look::kRed) != levels.on(n)) {
                 form_.pressDiode(n);
             }
         }
@@ -269,9 +266,8 @@ QString PanelBus::WriteDiodes(const QString& port, const QString& diodes, QStrin
             if (index >= 0) {
                 choosePort(index);
             }
-            for (int n = 1; n <= 8; ++n) {
-                const bool on = levels.at(static_cast<std::size_t>(8 - n));
-                if ((form_.diode(n)->brushColor() == look::kRed) != on) {
+            for (int n = 1; n <= Pattern::kCount; ++n) {
+                if ((form_.diode(n)->brushColor() == look::kRed) != levels.on(n)) {
                     form_.pressDiode(n);
                 }
             }

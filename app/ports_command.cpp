@@ -22,13 +22,9 @@ using ports::OpenVerdict;
 using ports::PortReport;
 using ports::Use;
 
-std::string lptName(std::size_t lpt) { return "LPT" + std::to_string(lpt + 1); }
+std::string lptName(std::size_t lpt) { return std::string(kLptPorts.at(lpt).name); }
 
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-    return text;
-}
+std::string hex(std::uint32_t value) { return hexAddress(value); }
 
 std::string octal(unsigned mode) {
     char text[8];
@@ -276,8 +272,8 @@ std::string portsText(const MachineReport& report) {
     }
     for (const ports::OtherPort& other : report.others) {
         text += "parport" + std::to_string(other.parport) + " at " + hex(other.base) + " (" +
-                other.device + "): not at an LPT address; --lpt1=" + other.device +
-                " (or --lpt2, --lpt3) takes it\n";
+                other.device + "): not at an LPT address; --" + lptKey(0) + "=" +
+                other.device + " (" + otherLptOptions() + ") takes it\n";
     }
     if (!report.fixes.empty()) {
         text += "\nTo fix (" + lptList(lptsOf(report.fixes)) + "):\n";

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     Counter counter;
     app.installEventFilter(&counter);
 
-    ploketa::selectPort(ploketa::kLpt1Base);
+    ploketa::selectPort(ploketa::kLptPorts[0].base);
     TVirtualBoard window(ploketa::ioSpace(), std::make_shared<ploketa::board::VirtualBoard>());
     window.show();
     measure("shown, before any access", 1000, counter);

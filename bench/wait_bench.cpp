@@ -627,8 +627,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto port = std::make_shared<StampingPort>();
-    ioSpace().attach(static_cast<std::uint16_t>(kLpt1Base), kLptSpan, port);
-    selectPort(kLpt1Base);
+    ioSpace().attach(static_cast<std::uint16_t>(kLptPorts[0].base), kLptSpan, port);
+    selectPort(kLptPorts[0].base);
     NoIndicators indicators;
     ProbeReceiver receiver;
 
@@ -864,6 +864,6 @@ int main(int argc, char** argv) {
                 mismatches == 0 ? "every transfer as expected"
                                 : (std::to_string(mismatches) + " transfers differ").c_str(),
                 allHeld ? "held" : "NOT all held");
-    ioSpace().detach(static_cast<std::uint16_t>(kLpt1Base));
+    ioSpace().detach(static_cast<std::uint16_t>(kLptPorts[0].base));
     return mismatches == 0 ? 0 : 1;
 }

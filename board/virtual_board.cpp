@@ -89,10 +89,18 @@ void VirtualBoard::setSwitch(int n, bool on) {
     }
 }
 
-void VirtualBoard::setSwitchesLeftToRight(const std::array<bool, 8>& levels) {
-    for (int i = 0; i < 8; ++i) {
-        setSwitch(8 - i, levels.at(static_cast<std::size_t>(i)));
+void VirtualBoard::setSwitches(Pattern switches) {
+    for (int n = 1; n <= Pattern::kCount; ++n) {
+        setSwitch(n, switches.on(n));
     }
+}
+
+Pattern VirtualBoard::diodes() const {
+    Pattern lit;
+    for (int n = 1; n <= Pattern::kCount; ++n) {
+        lit.set(n, diode(n));
+    }
+    return lit;
 }
 
 std::vector<LineSample> VirtualBoard::samples() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "board/chips.h"
+#include "link/pattern.h"
 #include "link/port_io.h"
 
 #include <array>
@@ -47,8 +48,9 @@ public:
     // Switch n (1 to 8): switch 1 on input A, switch 8 on input H.
     [[nodiscard]] bool switchOn(int n) const;
     void setSwitch(int n, bool on);
-    // Switches 8 .. 1, in the order the panel shows them from left to right.
-    void setSwitchesLeftToRight(const std::array<bool, 8>& levels);
+    void setSwitches(Pattern switches);
+    // The diodes lit, diode n as number n.
+    [[nodiscard]] Pattern diodes() const;
 
     [[nodiscard]] std::uint8_t dataRegister() const { return data_; }
     [[nodiscard]] bool select() const { return inputs_.qh(); }
@@ -79,8 +81,8 @@ private:
     std::size_t held_ = 0;
 };
 
-// Where the board is plugged in: one of the three standard parallel port
-// addresses of a port space. The port goes with the board (its data register
+// Where the board is plugged in: one of the parallel port addresses of a
+// port space. The port goes with the board (its data register
 // keeps its level), as when a port card is set to another address.
 class BoardPlug {
 public:

@@ -3,7 +3,8 @@
 // parallel port.
 #pragma once
 
-#include <array>
+#include "link/lpt_ports.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -79,14 +80,6 @@ PortSpace& ioSpace();
 // Byte write and read of one I/O port.
 void PortOut(std::uint16_t port, std::uint8_t data);
 std::uint8_t PortIn(std::uint16_t port);
-
-// Base addresses of the three standard parallel ports.
-inline constexpr std::int32_t kLpt1Base = 0x378;
-inline constexpr std::int32_t kLpt2Base = 0x278;
-inline constexpr std::int32_t kLpt3Base = 0x3BC;
-inline constexpr std::uint16_t kLptSpan = 3; // data, status, control
-// LPT1, LPT2 and LPT3 in that order.
-inline constexpr std::array<std::int32_t, 3> kLptBases{kLpt1Base, kLpt2Base, kLpt3Base};
 
 // Data and status register of the selected port; 0 until a port is chosen.
 extern std::int32_t Port_podataka;

@@ -36,7 +36,7 @@ void TForm1::activateOnce() {
 }
 
 void TForm1::Aktiviranje_Forme() {
-    selectPort(kLpt1Base);
+    selectPort(kLptPorts[0].base);
     Stanje_dioda.clear();
     PortOut(static_cast<std::uint16_t>(Port_podataka), 0x00);
 }
@@ -75,9 +75,9 @@ void TForm1::choosePort(std::int32_t base) {
     emit portChanged();
 }
 
-void TForm1::RadioButton1Click() { choosePort(kLpt1Base); }
-void TForm1::RadioButton2Click() { choosePort(kLpt2Base); }
-void TForm1::RadioButton3Click() { choosePort(kLpt3Base); }
+void TForm1::RadioButton1Click() { choosePort(kLptPorts[0].base); }
+void TForm1::RadioButton2Click() { choosePort(kLptPorts[1].base); }
+void TForm1::RadioButton3Click() { choosePort(kLptPorts[2].base); }
 
 void TForm1::pressDiode(int n) {
     using Handler = void (TForm1::*)();

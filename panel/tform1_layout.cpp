@@ -1,5 +1,6 @@
 // The window's controls: names, places, sizes, colours, fonts and captions,
 // and the binding of their events.
+#include "link/lpt_ports.h"
 #include "panel/tform1.h"
 #include "widgets/look.h"
 #include "widgets/reading_order.h"
@@ -88,8 +89,9 @@ QPushButton* button(QWidget* parent, const char* name, QRect geometry, const cha
     return b;
 }
 
-QRadioButton* radio(QWidget* parent, const char* name, QRect geometry, const char* caption) {
-    auto* r = new TRadioButton(QString::fromLatin1(caption), parent);
+QRadioButton* radio(QWidget* parent, const char* name, QRect geometry, std::string_view caption) {
+    auto* r = new TRadioButton(
+        QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())), parent);
     r->setObjectName(QString::fromLatin1(name));
     r->setFont(look::msSansSerif(11, true));
     setColors(r, QColor(), look::kPurple);
@@ -190,9 +192,9 @@ void TForm1::createControls(QWidget* content) {
     setColors(GroupBox1, QColor(), look::kGreen);
     GroupBox1->setGeometry(8, 333, 113, 81);
     GroupBox1->setFocusPolicy(Qt::NoFocus);
-    RadioButton1 = radio(GroupBox1, "RadioButton1", QRect(8, 24, 81, 17), "LPT1:378");
-    RadioButton2 = radio(GroupBox1, "RadioButton2", QRect(8, 40, 81, 17), "LPT2:278");
-    RadioButton3 = radio(GroupBox1, "RadioButton3", QRect(8, 56, 81, 17), "LPT3:3BC");
+    RadioButton1 = radio(GroupBox1, "RadioButton1", QRect(8, 24, 81, 17), kLptPorts[0].caption);
+    RadioButton2 = radio(GroupBox1, "RadioButton2", QRect(8, 40, 81, 17), kLptPorts[1].caption);
+    RadioButton3 = radio(GroupBox1, "RadioButton3", QRect(8, 56, 81, 17), kLptPorts[2].caption);
     RadioButton1->setChecked(true);
 
     Ocitaj = button(content, "Ocitaj", QRect(548, 248, 57, 25), "Ocitaj");

@@ -1,7 +1,5 @@
 #include "ports/discovery.h"
 
-#include "link/port_io.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,19 +93,6 @@ Discovery discoverPorts(const SystemRoots& roots) {
     std::sort(found.ports.begin(), found.ports.end(),
               [](const DiscoveredPort& a, const DiscoveredPort& b) { return a.number < b.number; });
     return found;
-}
-
-int lptAt(std::uint32_t base) {
-    switch (base) {
-    case kLpt1Base:
-        return 0;
-    case kLpt2Base:
-        return 1;
-    case kLpt3Base:
-        return 2;
-    default:
-        return -1;
-    }
 }
 
 std::vector<IoRegion> parseIoPorts(const std::string& text) {

@@ -31,9 +31,6 @@ struct Discovery {
 // high base, in decimal) for every port listed.
 Discovery discoverPorts(const SystemRoots& roots);
 
-// The LPT (0 for LPT1 .. 2 for LPT3) whose standard address is `base`, or -1.
-int lptAt(std::uint32_t base);
-
 // A range of I/O ports the kernel has given to a driver.
 struct IoRegion {
     std::uint32_t first = 0;

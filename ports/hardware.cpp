@@ -17,18 +17,6 @@ namespace ploketa::ports {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 3> kBases{kLpt1Base, kLpt2Base, kLpt3Base};
-
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-    return text;
-}
-
-std::string label(std::size_t lpt) {
-    return "LPT" + std::to_string(lpt + 1) + " (" + hex(kBases.at(lpt)) + ")";
-}
-
 // The path with links resolved, to tell one device file named twice.
 std::string canonical(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -125,8 +113,8 @@ DirectAccess acquireDirectAccess(SystemCalls& calls) {
         }
         // Data and status register of each port; ioperm's grant outlives
         // the capability.
-        for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
-            if (calls.ioperm(kBases.at(lpt), 2, 1) == 0) {
+        for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
+            if (calls.ioperm(kLptPorts.at(lpt).base, 2, 1) == 0) {
                 access.lpt.at(lpt) = true;
                 access.granted = true;
             } else if (access.error == 0) {
@@ -184,37 +172,37 @@ DirectAccess acquireDirectAccess() {
 }
 
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, std::array<bool, 3>* refusedAt) {
+                   std::FILE* err, PerLpt<bool>* refusedAt) {
     System system;
     system.roots = SystemRoots::fromEnvironment();
     return attachHardware(space, request, direct, err, system, refusedAt);
 }
 
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, const System& system, std::array<bool, 3>* refusedAt) {
+                   std::FILE* err, const System& system, PerLpt<bool>* refusedAt) {
     Lines lines(err);
-    std::array<bool, 3> attached{};
-    std::array<bool, 3> named{};        // the user chose the device for this LPT
-    std::array<bool, 3> leftAlone{};    // the kernel gives the port to another
-    std::array<std::string, 3> refused; // a refusal, said once the rest is known
+    PerLpt<bool> attached{};
+    PerLpt<bool> named{};        // the user chose the device for this LPT
+    PerLpt<bool> leftAlone{};    // the kernel gives the port to another
+    PerLpt<std::string> refused; // a refusal, said once the rest is known
     std::vector<std::string> namedDevices;
 
     // Devices named on the command line, whatever their own address: a
     // PCIe card's port, say. A refusal leaves that LPT empty.
-    for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
+    for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
         const std::string& device = request.lptDevices.at(lpt);
         if (device.empty()) {
             continue;
         }
         named.at(lpt) = true;
         namedDevices.push_back(canonical(device));
-        auto opened = PpdevPort::open(system.calls, device, label(lpt), false, err);
+        auto opened = PpdevPort::open(system.calls, device, lptLabel(lpt), false, err);
         if (auto* port = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
-            space.attach(kBases.at(lpt), kLptSpan, *port);
+            space.attach(kLptPorts.at(lpt).base, kLptSpan, *port);
             attached.at(lpt) = true;
         } else {
             const Refusal& refusal = std::get<Refusal>(opened);
-            lines.say(label(lpt) + ": " + device + ": " + refusal.text +
+            lines.say(lptLabel(lpt) + ": " + device + ": " + refusal.text +
                       (refusal.held ? heldBy(refusal, holder(system.roots, device, nullptr))
                                     : std::string()));
         }
@@ -223,32 +211,32 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
     // The machine's own ports at the standard addresses, as the kernel's
     // parport driver lists them.
     const Discovery found = discoverPorts(system.roots);
-    std::array<const DiscoveredPort*, 3> listed{};
+    PerLpt<const DiscoveredPort*> listed{};
     for (const DiscoveredPort& p : found.ports) {
         if (std::find(namedDevices.begin(), namedDevices.end(), canonical(p.device)) !=
             namedDevices.end()) {
             continue;
         }
-        const int at = lptAt(p.base);
-        if (at < 0) {
-            lines.say(p.device + " is at " + hex(p.base) +
-                      ", not at a standard LPT address: attach it with --lpt1=" + p.device +
-                      " (or --lpt2, --lpt3)");
+        const std::optional<std::size_t> at = lptAt(p.base);
+        if (!at) {
+            lines.say(p.device + " is at " + hexAddress(p.base) +
+                      ", not at a standard LPT address: attach it with --" + lptKey(0) +
+                      "=" + p.device + " (" + otherLptOptions() + ")");
             continue;
         }
-        const auto lpt = static_cast<std::size_t>(at);
+        const std::size_t lpt = *at;
         listed.at(lpt) = &p;
         if (named.at(lpt) || attached.at(lpt)) {
             continue;
         }
-        auto opened = PpdevPort::open(system.calls, p.device, label(lpt), true, err);
+        auto opened = PpdevPort::open(system.calls, p.device, lptLabel(lpt), true, err);
         if (auto* port = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
-            space.attach(kBases.at(lpt), kLptSpan, *port);
+            space.attach(kLptPorts.at(lpt).base, kLptSpan, *port);
             attached.at(lpt) = true;
             continue;
         }
         const Refusal& refusal = std::get<Refusal>(opened);
-        refused.at(lpt) = label(lpt) + ": " + p.device + ": " + refusal.text;
+        refused.at(lpt) = lptLabel(lpt) + ": " + p.device + ": " + refusal.text;
         // Naming the holder walks every process's open files: done only
         // where the line says it.
         if (refusal.held) {
@@ -274,7 +262,7 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
     const std::vector<IoRegion> regions =
         parseIoPorts(direct.ioports.empty() ? readIoPorts(system.roots) : direct.ioports);
     bool needDirect = false;
-    for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
+    for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
         if (attached.at(lpt) || named.at(lpt) || leftAlone.at(lpt)) {
             continue;
         }
@@ -282,14 +270,14 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
             needDirect = true;
             continue;
         }
-        const std::uint16_t base = kBases.at(lpt);
+        const std::uint16_t base = kLptPorts.at(lpt).base;
         bool there = listed.at(lpt) != nullptr;
         if (!there) {
             const IoRegion* region = regionAt(regions, base);
             if (region != nullptr && region->name.rfind("parport", 0) != 0) {
-                refused.at(lpt) = label(lpt) + ": the kernel's driver " + region->name +
-                                  " has the ports " + hex(region->first) + "-" + hex(region->last) +
-                                  "; not taken by direct port I/O";
+                refused.at(lpt) = lptLabel(lpt) + ": the kernel's driver " + region->name +
+                                  " has the ports " + hexAddress(region->first) + "-" +
+                                  hexAddress(region->last) + "; not taken by direct port I/O";
                 continue;
             }
             there = region != nullptr || DirectPort::answers(*system.calls, base);
@@ -309,7 +297,7 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
         }
     }
     if (refusedAt != nullptr) {
-        for (std::size_t lpt = 0; lpt < kBases.size(); ++lpt) {
+        for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
             refusedAt->at(lpt) = !attached.at(lpt) && (named.at(lpt) || !refused.at(lpt).empty());
         }
     }
@@ -331,7 +319,7 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
         std::string line = "no parallel ports found (";
         line += found.driverLoaded ? "none listed in " + where : "no " + where;
         if (direct.granted) {
-            line += ", and none answers at 0x378, 0x278 or 0x3BC";
+            line += ", and none answers at " + lptBaseList("or");
         }
         line += "): load the parport_pc and ppdev modules (sudo modprobe -a parport_pc ppdev)";
         if (directRefused) {
@@ -342,8 +330,8 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
         lines.say(directRefusal(direct));
     }
     if (count == 0 && request.hardwareOnly) {
-        lines.say("no real port attached: LPT1, LPT2 and LPT3 stay empty (writes go nowhere, "
-                  "reads give 0xFF)");
+        lines.say("no real port attached: " + lptNameList("and") +
+                  " stay empty (writes go nowhere, reads give 0xFF)");
     }
     return count;
 }

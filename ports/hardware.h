@@ -3,16 +3,16 @@
 // Two ways in. The kernel's user-space parallel port driver (ppdev): the
 // device file /dev/parportN, opened and claimed, which needs no more than
 // membership of the group that owns the file (lp on Debian). And direct port
-// I/O on x86: ioperm on the three standard ports, which needs CAP_SYS_RAWIO,
+// I/O on x86: ioperm on the standard ports, which needs CAP_SYS_RAWIO,
 // given to the binary with setcap; the program takes the ports at once and
 // then drops every capability. The window and the transfers see neither:
 // they write and read the port space as ever.
 #pragma once
 
+#include "link/lpt_ports.h"
 #include "ports/request.h"
 #include "ports/system_calls.h"
 
-#include <array>
 #include <cstdio>
 #include <string>
 
@@ -24,8 +24,8 @@ namespace ploketa::ports {
 
 // Direct port I/O taken while the program still held CAP_SYS_RAWIO.
 struct DirectAccess {
-    // Whether ioperm granted LPT1, LPT2 and LPT3 (base and base + 1 each).
-    std::array<bool, 3> lpt{};
+    // Whether ioperm granted each port (base and base + 1).
+    PerLpt<bool> lpt{};
     bool granted = false; // any of them
     // Whether the process held CAP_SYS_RAWIO, so that ioperm was tried.
     bool capable = false;
@@ -40,7 +40,7 @@ struct DirectAccess {
 };
 
 // Called first thing in main, before any thread or application object
-// exists: takes direct access to the three standard ports if the binary was
+// exists: takes direct access to the standard ports if the binary was
 // given CAP_SYS_RAWIO, then drops every capability for good; if the program
 // started with raised privileges, clears the environment variables that
 // would have Qt load code from the user's paths; and sets no_new_privs.
@@ -51,18 +51,18 @@ DirectAccess acquireDirectAccess();
 // The same through the given calls; never exits.
 DirectAccess acquireDirectAccess(SystemCalls& calls);
 
-// Attaches the real ports at the three LPT addresses as far as they can be
+// Attaches the real ports at the LPT addresses as far as they can be
 // opened, says every refusal in one line on `err`, and returns how many of
-// the three addresses got a port. A ppdev port is released and closed when
+// the addresses got a port. A ppdev port is released and closed when
 // the space lets go of it (at exit for the process's space). Where
-// `refusedAt` is given, its entries say for LPT1, LPT2 and LPT3 whether a
+// `refusedAt` is given, its entries say for each port whether a
 // port there (named, or listed by the kernel) was refused: held by another
 // program, or not to be opened.
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, std::array<bool, 3>* refusedAt = nullptr);
+                   std::FILE* err, PerLpt<bool>* refusedAt = nullptr);
 
 // The same on the given system.
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, const System& system, std::array<bool, 3>* refusedAt = nullptr);
+                   std::FILE* err, const System& system, PerLpt<bool>* refusedAt = nullptr);
 
 } // namespace ploketa::ports

@@ -199,7 +199,7 @@ MachineReport reportMachine(const ReportInputs& in) {
     for (std::size_t lpt = 0; lpt < report.ports.size(); ++lpt) {
         PortReport& port = report.ports.at(lpt);
         port.lpt = lpt;
-        port.base = static_cast<std::uint16_t>(kLptBases.at(lpt));
+        port.base = kLptPorts.at(lpt).base;
         port.firmware = std::any_of(firmware.begin(), firmware.end(), [&](const auto& range) {
             return range.first <= port.base && port.base <= range.second;
         });
@@ -212,12 +212,12 @@ MachineReport reportMachine(const ReportInputs& in) {
         port.directGranted = in.direct.lpt.at(lpt);
     }
     for (const DiscoveredPort& p : found.ports) {
-        const int at = lptAt(p.base);
-        if (at < 0) {
+        const std::optional<std::size_t> at = lptAt(p.base);
+        if (!at) {
             report.others.push_back({p.number, p.base, p.device});
             continue;
         }
-        PortReport& port = report.ports.at(static_cast<std::size_t>(at));
+        PortReport& port = report.ports.at(*at);
         if (port.listed) {
             continue; // the first listed at the address, as the panel takes it
         }

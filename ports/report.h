@@ -1,4 +1,4 @@
-// What the machine has for the three LPT addresses, who holds each port,
+// What the machine has for the LPT addresses, who holds each port,
 // what this user may do with it, what the panel would use and, once, the
 // fixes that would change that. Gathered by reading only: no port is
 // accessed, no device file opened, no module loaded.
@@ -53,7 +53,7 @@ enum class Use {
 };
 
 struct PortReport {
-    std::size_t lpt = 0;    // 0 for LPT1 .. 2 for LPT3
+    std::size_t lpt = 0;    // its row of the port table
     std::uint16_t base = 0; // its standard address
 
     // The kernel: the parport at this address, its device file.
@@ -107,7 +107,7 @@ struct Fix {
     std::string command;
     std::string then; // what to do after it ("" for nothing)
     std::string why;
-    std::vector<std::size_t> lpts; // the LPTs it makes drivable (0 .. 2)
+    std::vector<std::size_t> lpts; // the LPTs it makes drivable (rows of the port table)
 };
 
 struct MachineReport {
@@ -131,7 +131,7 @@ struct MachineReport {
     // The kernel shows the I/O port regions' addresses (to root only).
     bool ioportsShown = false;
 
-    std::array<PortReport, 3> ports;
+    PerLpt<PortReport> ports;
     std::vector<OtherPort> others;
     // The fixes that would change the answer, in the order to do them; and
     // another way for some of the same ports (direct port I/O instead of

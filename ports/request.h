@@ -1,15 +1,16 @@
 // What the program asks of the real-port layer at start.
 #pragma once
 
-#include <array>
+#include "link/lpt_ports.h"
+
 #include <string>
 
 namespace ploketa::ports {
 
 struct Request {
-    // Device files named for LPT1, LPT2 and LPT3, as the bytes of their
+    // Device files named for the ports, as the bytes of their
     // paths; empty where the machine's own port at that address is meant.
-    std::array<std::string, 3> lptDevices;
+    PerLpt<std::string> lptDevices;
     // Only real ports are wanted (no virtual board stands in): when none is
     // attached, say that the addresses stay empty.
     bool hardwareOnly = false;

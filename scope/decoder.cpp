@@ -1,5 +1,6 @@
 #include "scope/decoder.h"
 
+#include "link/pattern.h"
 #include "scope/lines.h"
 
 #include <algorithm>
@@ -35,16 +36,8 @@ std::string ticksText(std::int64_t ticks) { return std::to_string(ticks) + " ms"
 } // namespace
 
 std::string panelByte(int byte, char prefix) {
-    std::string bits;
-    std::string names;
-    for (int n = 8; n >= 1; --n) {
-        const bool set = (byte >> (n - 1) & 1) != 0;
-        bits.push_back(set ? '1' : '0');
-        if (set) {
-            names += (names.empty() ? "" : " ") + std::string(1, prefix) + std::to_string(n);
-        }
-    }
-    return bits + " " + (names.empty() ? std::string("none") : names);
+    const Pattern pattern(static_cast<std::uint8_t>(byte));
+    return pattern.text() + " " + pattern.numbersOn(prefix);
 }
 
 Label* Decoder::label(std::int64_t number) {

@@ -76,7 +76,7 @@ TEST_P(BoardChoiceTest, PicksTheBoardAndSaysWhy) {
     Options options;
     options.board = c.board;
     if (c.switches) {
-        options.switches = std::array<bool, 8>{};
+        options.switches = Pattern{};
     }
     char* text = nullptr;
     std::size_t size = 0;
@@ -104,20 +104,32 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"HardwareWithSwitches", BoardChoice::Hardware, 2, true, false, "--switches"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- The commands ------------------------------------------------------------
-
-std::array<bool, 8> pattern(const char* leftToRight) {
-    std::array<bool, 8> levels{};
-    for (std::size_t i = 0; i < 8; ++i) {
-        levels.at(i) = leftToRight[i] == '1';
-    }
-    return levels;
+TEST(BoardChoice, CountsTheOpenedPortsOfAllTheTablesPorts) {
+    CapturedStream err;
+    Options options;
+    EXPECT_FALSE(wantVirtualBoard(options, 1, err.get()));
+    EXPECT_NE(err.text().find("(1 of " + std::to_string(kLptCount) + " opened)"), std::string::npos)
+        << err.text();
 }
 
+TEST(BoardChoice, NamesThePortTheVirtualBoardIsPluggedInto) {
+    for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
+        CapturedStream err;
+        EXPECT_TRUE(wantVirtualBoard(Options{}, 0, err.get(), lpt));
+        EXPECT_NE(err.text().find("virtual board at " + std::string(kLptPorts.at(lpt).name) + "\n"),
+                  std::string::npos)
+            << err.text();
+    }
+}
+
+// --- The commands ------------------------------------------------------------
+
+Pattern pattern(const char* leftToRight) { return Pattern::fromText(leftToRight).value(); }
+
 struct FormatCase {
-    SwitchBits bits;
+    Pattern bits;
     ReadFormat format;
-    int lpt;
+    std::size_t lpt; // the row of the port table
     const char* printed;
 };
 
@@ -130,15 +142,15 @@ TEST_P(ReadingFormat, PrintsSwitchEightFirstOrAsTheHighBit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadingFormat,
-    ::testing::Values(FormatCase{0x81, ReadFormat::Bits, 1, "10000001"},
-                      FormatCase{0x01, ReadFormat::Bits, 1, "00000001"},
-                      FormatCase{0x80, ReadFormat::Bits, 1, "10000000"},
-                      FormatCase{0x00, ReadFormat::Bits, 1, "00000000"},
-                      FormatCase{0x81, ReadFormat::Hex, 1, "0x81"},
-                      FormatCase{0x0A, ReadFormat::Hex, 1, "0x0a"},
-                      FormatCase{0xFF, ReadFormat::Hex, 1, "0xff"},
+    ::testing::Values(FormatCase{Pattern(0x81), ReadFormat::Bits, 0, "10000001"},
+                      FormatCase{Pattern(0x01), ReadFormat::Bits, 0, "00000001"},
+                      FormatCase{Pattern(0x80), ReadFormat::Bits, 0, "10000000"},
+                      FormatCase{Pattern(0x00), ReadFormat::Bits, 0, "00000000"},
+                      FormatCase{Pattern(0x81), ReadFormat::Hex, 0, "0x81"},
+                      FormatCase{Pattern(0x0A), ReadFormat::Hex, 0, "0x0a"},
+                      FormatCase{Pattern(0xFF), ReadFormat::Hex, 0, "0xff"},
                       FormatCase{
-                          0x05, ReadFormat::Json, 2,
+                          Pattern(0x05), ReadFormat::Json, 1,
                           R"({"port":"LPT2","switches":{"1":true,"2":false,"3":true,"4":false,)"
                           R"("5":false,"6":false,"7":false,"8":false}})"}));
 
@@ -156,12 +168,12 @@ protected:
         ioSpace().detachAll();
     }
 
-    std::unique_ptr<BoardLink> plugged(int lpt, const char* switches = "00000000") {
+    // `lpt` is the port's row of the port table.
+    std::unique_ptr<BoardLink> plugged(std::size_t lpt, const char* switches = "00000000") {
         plug_.reset();
         board_ = std::make_shared<board::VirtualBoard>();
-        board_->setSwitchesLeftToRight(pattern(switches));
-        plug_ = std::make_unique<board::BoardPlug>(ioSpace(), board_,
-                                                   kLptBases.at(static_cast<std::size_t>(lpt - 1)));
+        board_->setSwitches(pattern(switches));
+        plug_ = std::make_unique<board::BoardPlug>(ioSpace(), board_, kLptPorts.at(lpt).base);
         return portLink(lpt, board_, err_.get());
     }
 
@@ -186,7 +198,7 @@ protected:
 };
 
 TEST_F(CommandOnBoard, WriteShiftsTheDiodesOutAndTellsWhatTheBoardLights) {
-    const auto link = plugged(2);
+    const auto link = plugged(1); // LPT2
     QString error;
     ASSERT_TRUE(link->write(pattern("10000001"), error));
 
@@ -208,16 +220,16 @@ TEST_F(CommandOnBoard, WriteShiftsTheDiodesOutAndTellsWhatTheBoardLights) {
 
 TEST_F(CommandOnBoard, ReadGivesTheBoardsSwitches) {
     for (const char* switches : {"10100001", "00000000", "11111111", "01000000"}) {
-        const auto link = plugged(1, switches);
+        const auto link = plugged(0, switches);
         QString error;
         const auto bits = link->read(error);
         ASSERT_TRUE(bits.has_value());
-        EXPECT_EQ(leftToRight(*bits), switches);
+        EXPECT_EQ(bits->text(), switches);
     }
 }
 
 TEST_F(CommandOnBoard, WatchPrintsTheFirstReadingThenEachChangeUntilSigint) {
-    const auto link = plugged(1, "00000001");
+    const auto link = plugged(0, "00000001");
     Options options;
     options.command = Command::Watch;
     options.intervalMs = 0;
@@ -250,7 +262,7 @@ TEST_F(CommandOnBoard, WatchPrintsTheFirstReadingThenEachChangeUntilSigint) {
 }
 
 TEST_F(CommandOnBoard, WatchEndsWhenTheReaderOfItsOutputLeaves) {
-    const auto link = plugged(1);
+    const auto link = plugged(0);
     Options options;
     options.command = Command::Watch;
     options.format = ReadFormat::Json;
@@ -279,7 +291,7 @@ TEST_F(CommandOnBoard, WatchEndsWhenTheReaderOfItsOutputLeaves) {
 }
 
 TEST_F(CommandOnBoard, ReadSaysSoWhenItsOutputCannotBeWritten) {
-    const auto link = plugged(1);
+    const auto link = plugged(0);
     Options options;
     options.command = Command::Read;
     std::FILE* full = std::fopen("/dev/full", "w");

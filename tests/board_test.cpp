@@ -113,15 +113,8 @@ TEST(Hc165, AnEdgeAtTheMomentShLdRisesStillFindsTheLoad) {
 
 // Records the input transfer's indicators, 1 to 8.
 struct Indicators : SwitchIndicators {
-    std::array<bool, 9> set{};
-    void setSwitchIndicator(int n, bool on) override { set.at(static_cast<std::size_t>(n)) = on; }
-    [[nodiscard]] std::string leftToRight() const {
-        std::string s;
-        for (int n = 8; n >= 1; --n) {
-            s += set.at(static_cast<std::size_t>(n)) ? '1' : '0';
-        }
-        return s;
-    }
+    Pattern set;
+    void setSwitchIndicator(int n, bool on) override { set.set(n, on); }
 };
 
 // Patterns: diodes are written D1 first; switches as the panel shows them,
@@ -131,8 +124,8 @@ struct BoardTest : ::testing::Test {
     std::shared_ptr<VirtualBoard> board = std::make_shared<VirtualBoard>();
 
     void SetUp() override {
-        ioSpace().attach(static_cast<std::uint16_t>(kLpt1Base), kLptSpan, board);
-        selectPort(kLpt1Base);
+        ioSpace().attach(static_cast<std::uint16_t>(kLptPorts[0].base), kLptSpan, board);
+        selectPort(kLptPorts[0].base);
         Stanje_dioda.clear();
     }
     void TearDown() override { ioSpace().detachAll(); }
@@ -143,11 +136,7 @@ struct BoardTest : ::testing::Test {
         }
     }
     void setSwitches(const std::string& leftToRight) {
-        std::array<bool, 8> levels{};
-        for (std::size_t i = 0; i < 8; ++i) {
-            levels.at(i) = leftToRight.at(i) == '1';
-        }
-        board->setSwitchesLeftToRight(levels);
+        board->setSwitches(Pattern::fromText(leftToRight).value());
     }
     [[nodiscard]] std::string lit() const {
         std::string s;
@@ -159,7 +148,7 @@ struct BoardTest : ::testing::Test {
     static std::string read() {
         Indicators indicators;
         Ocitaj_prekidace(indicators);
-        return indicators.leftToRight();
+        return indicators.set.text();
     }
 
     // Runs `transfer` with `onWrite` told of each of its writes (and of any
@@ -271,14 +260,14 @@ TEST_F(BoardTest, SwitchFlippedDuringAReadingCountsOnlyBeforeTheShiftingStarts) 
 
 TEST_F(BoardTest, PluggedIntoLpt2ItAnswersOnlyThere) {
     ioSpace().detachAll();
-    BoardPlug plug(ioSpace(), board, kLpt1Base);
-    plug.plugInto(kLpt2Base);
+    BoardPlug plug(ioSpace(), board, kLptPorts[0].base);
+    plug.plugInto(kLptPorts[1].base);
     choose("11000000");
     setSwitches("00000011");
     Posalji_na_diode(); // to LPT1: nothing there
     EXPECT_EQ(lit(), "00000000");
     EXPECT_EQ(read(), "11111111"); // the empty bus reads all ones
-    selectPort(kLpt2Base);
+    selectPort(kLptPorts[1].base);
     Posalji_na_diode();
     EXPECT_EQ(lit(), "11000000");
     EXPECT_EQ(read(), "00000011");

@@ -86,15 +86,15 @@ TEST_F(BoardWindowTest, DiodesShowTheLatchedOutputsOnlyWhenTheWindowCatchesUp) {
 }
 
 TEST_F(BoardWindowTest, ThePortChoiceMovesTheBoard) {
-    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt1Base)), model);
-    QTest::mouseClick(window->portButton(3), Qt::LeftButton);
-    EXPECT_EQ(window->pluggedBase(), kLpt3Base);
-    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt3Base)), model);
-    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt1Base)), nullptr);
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLptPorts[0].base)), model);
+    QTest::mouseClick(window->portButton(2), Qt::LeftButton);
+    EXPECT_EQ(window->pluggedBase(), kLptPorts[2].base);
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLptPorts[2].base)), model);
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLptPorts[0].base)), nullptr);
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("LPT3")));
-    window->portButton(2)->click();
-    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt2Base)), model);
-    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt3Base)), nullptr);
+    window->portButton(1)->click();
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLptPorts[1].base)), model);
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLptPorts[2].base)), nullptr);
 }
 
 TEST_F(BoardWindowTest, LogicViewDrawsTheLatchLineHighAfterALatchPulse) {
@@ -129,14 +129,15 @@ TEST_F(BoardWindowTest, LogicViewDrawsTheLatchLineHighAfterALatchPulse) {
 
 TEST(PlugVirtualBoard, SwitchesOfTheCommandLineStandLeftToRightFromSwitch8) {
     ioSpace().detachAll();
-    const std::unique_ptr<TVirtualBoard> window = board::plugVirtualBoard(
-        ioSpace(), std::array<bool, 8>{true, false, true, false, false, false, false, true});
+    const std::unique_ptr<TVirtualBoard> window =
+        board::plugVirtualBoard(ioSpace(), Pattern::fromText("10100001"));
     for (int n = 1; n <= 8; ++n) {
         const bool on = n == 8 || n == 6 || n == 1;
         EXPECT_EQ(window->board().switchOn(n), on) << n;
         EXPECT_EQ(window->switchControl(n)->isChecked(), on) << n;
     }
-    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLpt1Base)).get(), &window->board());
+    EXPECT_EQ(ioSpace().deviceAt(static_cast<std::uint16_t>(kLptPorts[0].base)).get(),
+              &window->board());
 }
 
 } // namespace

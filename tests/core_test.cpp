@@ -117,10 +117,10 @@ TEST_F(PortSpaceTest, AnObserverMayLeaveWhileBeingTold) {
 }
 
 TEST(SelectPort, SetsDataAndStatusTogether) {
-    for (const std::int32_t base : {kLpt1Base, kLpt2Base, kLpt3Base}) {
-        selectPort(base);
-        EXPECT_EQ(Port_podataka, base);
-        EXPECT_EQ(Port_statusa, base + 1);
+    for (const LptPort& port : kLptPorts) {
+        selectPort(port.base);
+        EXPECT_EQ(Port_podataka, port.base);
+        EXPECT_EQ(Port_statusa, port.base + 1);
     }
 }
 

@@ -341,11 +341,11 @@ TEST_F(FormTest, FirstActivationSelectsLpt1AndClearsTheDataRegisterOnce) {
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     QTest::mouseClick(form->D2, Qt::LeftButton);
-    selectPort(kLpt3Base);
+    selectPort(kLptPorts[2].base);
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_EQ(lpt1->log().size(), 1u);
-    EXPECT_EQ(Port_podataka, kLpt3Base);
+    EXPECT_EQ(Port_podataka, kLptPorts[2].base);
     EXPECT_EQ(Stanje_dioda[2], 1);
 }
 
@@ -393,8 +393,7 @@ TEST_F(FormTest, RadioButtonsReactOverTheirWholeArea) {
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton, {}, c.place);
         EXPECT_TRUE(button->isChecked());
-        const std::array<std::int32_t, 3> bases{0x378, 0x278, 0x3BC};
-        EXPECT_EQ(Port_podataka, bases.at(static_cast<std::size_t>(c.button - 1)));
+        EXPECT_EQ(Port_podataka, kLptPorts.at(static_cast<std::size_t>(c.button - 1)).base);
     }
     // Right of RadioButton3, in the group box: the choice stays LPT2.
     QTest::mouseClick(form->GroupBox1, Qt::LeftButton, {}, QPoint(8 + 81 + 2, 56 + 8));
@@ -522,7 +521,9 @@ TEST_P(PortArrowTest, MovesRoundTheGroupAndChoosesThePort) {
     const ArrowCase& c = GetParam();
     const std::array<QRadioButton*, 3> radios{form->RadioButton1, form->RadioButton2,
                                               form->RadioButton3};
-    const std::array<std::int32_t, 3> bases{0x378, 0x278, 0x3BC};
+    // RadioButton1 .. 3 choose the first three ports of the table.
+    const std::array<std::int32_t, 3> bases{kLptPorts[0].base, kLptPorts[1].base,
+                                            kLptPorts[2].base};
     showActive();
     QRadioButton* from = radios.at(static_cast<std::size_t>(c.from - 1));
     QTest::mouseClick(from, Qt::LeftButton);

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"ReadWithArgument", {"read", "now"}, "now"},
                       RejectCase{"PortWithoutCommand", {"--port=LPT2"}, "--port"},
                       RejectCase{"NoPanelWithoutCommand", {"--no-panel"}, "--no-panel"},
-                      RejectCase{"BadPort", {"read", "--port=LPT4"}, "LPT4"},
+                      RejectCase{"BadPort", {"read", "--port=LPT0"}, "LPT0"},
+                      RejectCase{"PortWithoutNumber", {"read", "--port=LPT"}, "LPT"},
                       RejectCase{
                           "FormatForWrite", {"write", "00000000", "--format=hex"}, "--format"},
                       RejectCase{"BadFormat", {"read", "--format=xml"}, "xml"},
@@ -101,8 +102,7 @@ TEST(CommandLine, ValuesAreTakenAsGiven) {
     EXPECT_EQ(c.options.board, BoardChoice::Virtual);
     ASSERT_TRUE(c.options.switches.has_value());
     // Switch 8 first: switches 8, 2 and 1 on.
-    const std::array<bool, 8> expected{true, false, false, false, false, false, true, true};
-    EXPECT_EQ(*c.options.switches, expected);
+    EXPECT_EQ(*c.options.switches, Pattern(0x83));
     EXPECT_EQ(c.options.lptDevices[2], "/dev/parport1");
     EXPECT_TRUE(c.options.lptDevices[0].isEmpty());
     EXPECT_EQ(c.options.traceFile, "run.vcd");
@@ -117,18 +117,17 @@ TEST(CommandLine, CommandsTakeTheirValues) {
     ASSERT_EQ(write.outcome, CommandLine::Outcome::Run) << write.error.toStdString();
     EXPECT_EQ(write.options.command, Command::Write);
     // D8 first: diodes 8, 2 and 1 on.
-    const std::array<bool, 8> expected{true, false, false, false, false, false, true, true};
-    EXPECT_EQ(write.options.diodes, expected);
-    EXPECT_EQ(write.options.lpt, 3);
-    EXPECT_TRUE(write.options.lptGiven);
+    EXPECT_EQ(write.options.diodes, Pattern(0x83));
+    EXPECT_EQ(write.options.port, 2u); // LPT3's row
+    EXPECT_TRUE(write.options.portGiven);
     EXPECT_TRUE(write.options.noPanel);
 
     const CommandLine read = parse({"read", "--format=json", "--board=virtual"});
     ASSERT_EQ(read.outcome, CommandLine::Outcome::Run) << read.error.toStdString();
     EXPECT_EQ(read.options.command, Command::Read);
     EXPECT_EQ(read.options.format, ReadFormat::Json);
-    EXPECT_EQ(read.options.lpt, 1);
-    EXPECT_FALSE(read.options.lptGiven);
+    EXPECT_EQ(read.options.port, 0u);
+    EXPECT_FALSE(read.options.portGiven);
     EXPECT_FALSE(read.options.noPanel);
 
     const CommandLine watch = parse({"watch", "--interval=1000", "--format=hex"});
@@ -137,6 +136,61 @@ TEST(CommandLine, CommandsTakeTheirValues) {
     EXPECT_EQ(watch.options.intervalMs, 1000);
     EXPECT_EQ(parse({"watch"}).options.intervalMs, 250);
     EXPECT_EQ(parse({}).options.command, Command::Panel);
+}
+
+QString text(std::string_view s) { return QString::fromLatin1(s.data(), s.size()); }
+
+TEST(CommandLine, EveryPortIsChosenByNameAndGetsItsDeviceOption) {
+    for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
+        const QString name = text(kLptPorts.at(lpt).name);
+        for (const QString& given : {name, name.toLower()}) {
+            const CommandLine c =
+                parseCommandLine({QStringLiteral("ploketa"), QStringLiteral("read"),
+                                  QStringLiteral("--port=") + given});
+            ASSERT_EQ(c.outcome, CommandLine::Outcome::Run) << c.error.toStdString();
+            EXPECT_EQ(c.options.port, lpt);
+        }
+        const QString option =
+            QStringLiteral("--lpt%1=/dev/parport9").arg(kLptPorts.at(lpt).number);
+        const CommandLine c = parseCommandLine({QStringLiteral("ploketa"), option});
+        ASSERT_EQ(c.outcome, CommandLine::Outcome::Run) << c.error.toStdString();
+        for (std::size_t other = 0; other < kLptCount; ++other) {
+            EXPECT_EQ(c.options.lptDevices.at(other).isEmpty(), other != lpt)
+                << option.toStdString();
+        }
+    }
+}
+
+// Each option's values: every one accepted, all of them named in the help and
+// in the error for a value that is none of them.
+template <typename Value, std::size_t N>
+void expectValuesOf(const char* option, const std::array<OptionValue<Value>, N>& values,
+                    Value Options::*field, const char* command) {
+    const QString help = parse({"--help"}).output;
+    const QString wrong =
+        parseCommandLine({QStringLiteral("ploketa"), QLatin1String(command),
+                          QStringLiteral("--%1=nothing").arg(QLatin1String(option))})
+            .error;
+    for (const OptionValue<Value>& v : values) {
+        const CommandLine c =
+            parseCommandLine({QStringLiteral("ploketa"), QLatin1String(command),
+                              QStringLiteral("--%1=%2").arg(QLatin1String(option), text(v.name))});
+        ASSERT_EQ(c.outcome, CommandLine::Outcome::Run) << c.error.toStdString();
+        EXPECT_EQ(c.options.*field, v.value) << v.name;
+        EXPECT_TRUE(help.contains(text(v.name))) << v.name;
+        EXPECT_TRUE(wrong.contains(text(v.name))) << wrong.toStdString();
+    }
+    EXPECT_TRUE(help.contains(QStringLiteral("Default: %1").arg(text(values.front().name))));
+}
+
+TEST(CommandLine, OptionValuesComeFromTheirTables) {
+    expectValuesOf<BoardChoice>("board", kBoardChoices, &Options::board, "read");
+    expectValuesOf<ReadFormat>("format", kReadFormats, &Options::format, "read");
+    expectValuesOf<std::size_t>("port", kPortChoices, &Options::port, "read");
+    const CommandLine defaults = parse({"read"});
+    EXPECT_EQ(defaults.options.board, kBoardChoices.front().value);
+    EXPECT_EQ(defaults.options.format, kReadFormats.front().value);
+    EXPECT_EQ(defaults.options.port, kPortChoices.front().value);
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {

@@ -112,7 +112,7 @@ TEST(CapabilityDrop, AGrantedPortOutlivesTheDrop) {
     const Outcome o = inChild(calls);
     EXPECT_TRUE(o.access.capable);
     EXPECT_TRUE(o.access.granted);
-    EXPECT_EQ(o.access.lpt, (std::array<bool, 3>{true, true, true}));
+    EXPECT_EQ(o.access.lpt, ploketa::everyLpt(true));
     EXPECT_EQ(o.access.error, 0);
     expectNothingHeld(o);
 }

@@ -139,9 +139,18 @@ Request hardwareOnly() {
 }
 Request automatic() { return {}; }
 
+// The base address of every port of the table.
+std::set<std::uint16_t> everyBase() {
+    std::set<std::uint16_t> bases;
+    for (const LptPort& port : kLptPorts) {
+        bases.insert(port.base);
+    }
+    return bases;
+}
+
 DirectAccess granted() {
     DirectAccess direct;
-    direct.lpt = {true, true, true};
+    direct.lpt = everyLpt(true);
     direct.granted = direct.capable = direct.dropped = true;
     return direct;
 }
@@ -181,9 +190,9 @@ TEST(PortDiscovery, ListsEveryPortWithItsDecimalBaseAddress) {
     EXPECT_EQ(found.ports[1].base, 0xD010u);
     EXPECT_EQ(found.ports[2].base, 0x3BCu);
     EXPECT_EQ(found.ports[2].device, "/fakedev/parport2");
-    EXPECT_EQ(lptAt(found.ports[0].base), 0);
-    EXPECT_EQ(lptAt(found.ports[1].base), -1);
-    EXPECT_EQ(lptAt(found.ports[2].base), 2);
+    EXPECT_EQ(lptAt(found.ports[0].base), std::optional<std::size_t>(0));
+    EXPECT_EQ(lptAt(found.ports[1].base), std::nullopt);
+    EXPECT_EQ(lptAt(found.ports[2].base), std::optional<std::size_t>(2));
 }
 
 TEST(PortDiscovery, FindsNoneWithoutTheDriverOrWithoutPorts) {
@@ -359,7 +368,7 @@ TEST(Refusals, HardwareModeAlsoSaysThePortsStayEmpty) {
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found"}));
-    EXPECT_TRUE(saysAll(lines[1], {"LPT1, LPT2 and LPT3 stay empty"}));
+    EXPECT_TRUE(saysAll(lines[1], {lptNameList("and") + " stay empty"}));
 }
 
 TEST(Refusals, IopermRefusedIsSaidWhereAnAddressIsLeftWithoutAPort) {
@@ -386,9 +395,9 @@ TEST(Refusals, APortAtAnotherAddressIsPointedToTheLptOption) {
 
 TEST(DirectPorts, ServeEveryAddressWhereAPortAnswers) {
     Machine m;
-    m.answering({0x378, 0x278, 0x3BC});
+    m.answering(everyBase());
     m.calls().inValues[0x279] = 0x10;
-    EXPECT_EQ(m.attach(automatic(), granted()), 3);
+    EXPECT_EQ(m.attach(automatic(), granted()), static_cast<int>(kLptCount));
     EXPECT_TRUE(m.lines().empty());
     m.forgetPortInstructions();
     m.space.out(0x278, 0x06);
@@ -407,7 +416,7 @@ TEST(DirectPorts, TheProbeMakesNoRisingEdgeOnAClockOrTheLatch) {
     Machine m;
     m.answering({0x278});
     EXPECT_EQ(m.attach(automatic(), granted()), 1);
-    for (const std::uint16_t base : {0x378, 0x278, 0x3BC}) {
+    for (const std::uint16_t base : everyBase()) {
         const std::vector<std::uint8_t> written = m.calls().writesAt(base);
         ASSERT_FALSE(written.empty()) << std::hex << base << " was not probed";
         for (const std::uint8_t value : written) {
@@ -444,7 +453,7 @@ TEST_P(DirectPortsWhereAPortIs, AndNowhereElse) {
     m.answering(c.answering);
     EXPECT_EQ(m.attach(automatic(), granted()), static_cast<int>(c.attached.size()));
     m.forgetPortInstructions();
-    for (const std::uint16_t base : {0x378, 0x278, 0x3BC}) {
+    for (const std::uint16_t base : everyBase()) {
         m.space.out(base, 0x06);
         const bool attached =
             std::find(c.attached.begin(), c.attached.end(), base) != c.attached.end();
@@ -706,8 +715,8 @@ TEST(NamedDevices, APcieCardsPortIsAttachedAtTheLptChosen) {
     auto& card = m.port(1, "53264\t53256\n");
     Request options;
     options.lptDevices[0] = Machine::devicePath(1);
-    m.answering({0x378, 0x278, 0x3BC});
-    EXPECT_EQ(m.attach(options, granted()), 3);
+    m.answering(everyBase());
+    EXPECT_EQ(m.attach(options, granted()), static_cast<int>(kLptCount));
     EXPECT_TRUE(m.lines().empty());
     m.space.out(0x378, 0x06);
     EXPECT_EQ(card.writes, std::vector<std::uint8_t>{0x06});
@@ -719,7 +728,7 @@ TEST(NamedDevices, ARefusedDeviceLeavesItsLptEmptyRatherThanFallBack) {
     Machine m;
     Request options;
     options.lptDevices[1] = "/fakedev/parport7";
-    m.answering({0x378, 0x278, 0x3BC});
+    m.answering(everyBase());
     EXPECT_EQ(m.attach(options, granted()), 2);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -778,10 +787,13 @@ TEST_P(DirectAccessTaken, ThenEveryCapabilityIsDropped) {
     const DirectAccess access = acquireDirectAccess(calls);
     EXPECT_EQ(access.capable, c.capable);
     EXPECT_EQ(access.granted, c.granted);
-    EXPECT_EQ(access.lpt, (std::array<bool, 3>{c.granted, c.granted, c.granted}));
+    EXPECT_EQ(access.lpt, everyLpt(c.granted));
     EXPECT_EQ(access.error, c.capable && !c.granted ? c.iopermError : 0);
     using Range = std::pair<unsigned long, unsigned long>;
-    const std::vector<Range> ranges{Range(0x378, 2), Range(0x278, 2), Range(0x3BC, 2)};
+    std::vector<Range> ranges;
+    for (const LptPort& port : kLptPorts) {
+        ranges.emplace_back(port.base, 2);
+    }
     EXPECT_EQ(calls.iopermGranted, c.granted ? ranges : std::vector<Range>{});
     EXPECT_TRUE(access.dropped);
     EXPECT_EQ(calls.effective, 0u);

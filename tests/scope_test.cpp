@@ -80,9 +80,7 @@ struct Rig {
     }
     // Switches as the panel shows them, 8 first.
     void setSwitches(const std::string& leftToRight) {
-        for (int i = 0; i < 8; ++i) {
-            board->setSwitch(8 - i, leftToRight.at(static_cast<std::size_t>(i)) == '1');
-        }
+        board->setSwitches(Pattern::fromText(leftToRight).value());
     }
 
     [[nodiscard]] std::vector<Label> labels() const { return scope::decode(recorder->copy()); }
@@ -369,12 +367,12 @@ TEST(Recorder, WatchesOnlyItsPortOrTheSelectedOne) {
     EXPECT_EQ(rig.recorder->at(1).status, board::kIdleStatus);
 
     rig.recorder->setBase(std::nullopt);
-    selectPort(kLpt2Base);
+    selectPort(kLptPorts[1].base);
     rig.write(0x01); // LPT1 is no longer the panel's port
     rig.space.out(0x278, 0x04);
     EXPECT_EQ(rig.recorder->end(), 3u);
     EXPECT_EQ(rig.recorder->last().data, 0x04);
-    selectPort(kLpt1Base);
+    selectPort(kLptPorts[0].base);
 }
 
 TEST(Recorder, TellsOfTheFirstSampleAfterBeingArmedOnlyOnce) {

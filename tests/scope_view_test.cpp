@@ -297,7 +297,7 @@ TEST(ScopeWindow, WatchesTheSelectedPortAndPausesFromItsButton) {
     FakeTicks ticks;
     PortSpace& space = ioSpace();
     space.detachAll();
-    selectPort(kLpt2Base);
+    selectPort(kLptPorts[1].base);
     TScopeWindow window(space);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -315,13 +315,13 @@ TEST(ScopeWindow, WatchesTheSelectedPortAndPausesFromItsButton) {
     EXPECT_TRUE(window.view()->paused());
     QTest::keyClick(window.view(), Qt::Key_Space);
     EXPECT_FALSE(window.pauseButton()->isChecked());
-    selectPort(kLpt1Base);
+    selectPort(kLptPorts[0].base);
     Stanje_dioda.clear();
 }
 
 TEST(BoardWindowView, TheBoardsDiodesFollowWithoutATimerOfTheirOwn) {
     ioSpace().detachAll();
-    selectPort(kLpt1Base);
+    selectPort(kLptPorts[0].base);
     auto model = std::make_shared<board::VirtualBoard>();
     TVirtualBoard window(ioSpace(), model);
     window.show();
@@ -340,7 +340,7 @@ TEST(BoardWindowView, TheBoardsDiodesFollowWithoutATimerOfTheirOwn) {
 
 TEST(BoardWindowView, SelectFollowsASwitchFlippedWhileTheBoardLoads) {
     ioSpace().detachAll();
-    selectPort(kLpt1Base);
+    selectPort(kLptPorts[0].base);
     auto model = std::make_shared<board::VirtualBoard>();
     TVirtualBoard window(ioSpace(), model);
     const scope::SampleRecorder& recorder = window.logicView()->recorder();

@@ -58,13 +58,13 @@ struct ReadingResult : SwitchIndicators {
 
 // Notes the diodes a board shows after each rise of its latch line.
 struct LatchWatch : PortObserver {
-    std::array<std::shared_ptr<board::VirtualBoard>, 3> boards;
-    std::array<std::vector<int>, 3> latched;
-    std::array<std::uint8_t, 3> data{};
+    PerLpt<std::shared_ptr<board::VirtualBoard>> boards;
+    PerLpt<std::vector<int>> latched;
+    PerLpt<std::uint8_t> data{};
 
     void portAccessed(const PortAccess& a) override {
-        for (std::size_t i = 0; i < kLptBases.size(); ++i) {
-            if (a.direction != PortDirection::Write || a.port != kLptBases.at(i)) {
+        for (std::size_t i = 0; i < kLptCount; ++i) {
+            if (a.direction != PortDirection::Write || a.port != kLptPorts.at(i).base) {
                 continue;
             }
             if ((data.at(i) & 0x01) == 0 && (a.value & 0x01) != 0) {
@@ -142,13 +142,15 @@ std::vector<std::string> payloads(const std::string& out) {
 // bit of its own.
 class SigrokTest : public ::testing::Test {
 protected:
-    static constexpr std::array<const char*, 3> kSwitches{"10000001", "01011010", "11100111"};
-    static constexpr std::array<const char*, 3> kDiodes{"10100001", "01100110", "00011111"};
+    // One board a port, each with its own switches and diodes.
+    static constexpr std::array kSwitches{"10000001", "01011010", "11100111"};
+    static constexpr std::array kDiodes{"10100001", "01100110", "00011111"};
+    static_assert(kSwitches.size() == kLptCount && kDiodes.size() == kLptCount);
 
     FakeTicks ticks{1000};
     QTemporaryDir dir;
     LatchWatch watch;
-    std::array<std::vector<int>, 3> reads;
+    PerLpt<std::vector<int>> reads;
     std::size_t transfers = 0;
 
     void SetUp() override {
@@ -156,15 +158,11 @@ protected:
         if (!QFileInfo(QStringLiteral(PLOKETA_SIGROK_CLI)).isExecutable()) {
             GTEST_SKIP() << "sigrok-cli is not installed (scripts/deps.sh installs it)";
         }
-        for (std::size_t i = 0; i < kLptBases.size(); ++i) {
+        for (std::size_t i = 0; i < kLptCount; ++i) {
             auto board = std::make_shared<board::VirtualBoard>(
                 [this] { return std::int64_t{ticks.now()} * 1000; });
-            std::array<bool, 8> levels{};
-            for (std::size_t k = 0; k < 8; ++k) {
-                levels.at(k) = kSwitches.at(i)[k] == '1';
-            }
-            board->setSwitchesLeftToRight(levels);
-            ioSpace().attach(static_cast<std::uint16_t>(kLptBases.at(i)), kLptSpan, board);
+            board->setSwitches(Pattern::fromText(kSwitches.at(i)).value());
+            ioSpace().attach(kLptPorts.at(i).base, kLptSpan, board);
             watch.boards.at(i) = board;
         }
         ioSpace().addObserver(&watch);
@@ -205,8 +203,8 @@ protected:
             opened.recorder->begin();
             recorders.push_back(std::move(opened.recorder));
         }
-        for (std::size_t i = 0; i < kLptBases.size(); ++i) {
-            selectPort(kLptBases.at(i));
+        for (std::size_t i = 0; i < kLptCount; ++i) {
+            selectPort(kLptPorts.at(i).base);
             const std::string diodes = kDiodes.at(i);
             output(diodes);
             reading(i);
@@ -251,8 +249,8 @@ TEST_F(SigrokTest, ReadmeLinesDecodeEveryPortsBytesWithTheSpiDecoder) {
 
     const auto lines = readmeLines("sigrok-cli -i run.vcd -P spi:");
     ASSERT_EQ(lines.size(), 2u) << "the README's SPI lines: diodes, then switches";
-    for (std::size_t i = 0; i < kLptBases.size(); ++i) {
-        const std::string port = "lpt" + std::to_string(i + 1);
+    for (std::size_t i = 0; i < kLptCount; ++i) {
+        const std::string port = lptKey(i);
         std::vector<std::string> diodes;
         for (const int byte : watch.latched.at(i)) {
             diodes.push_back(hex(byte));
@@ -279,8 +277,8 @@ TEST_F(SigrokTest, TheBoardsDecoderGivesTheBytesLatchedAndRead) {
     record({vcdPath()}, true);
     const auto lines = readmeLines("sigrok-cli -i run.vcd -P ploketa:");
     ASSERT_EQ(lines.size(), 1u);
-    for (std::size_t i = 0; i < kLptBases.size(); ++i) {
-        const std::string port = "lpt" + std::to_string(i + 1);
+    for (std::size_t i = 0; i < kLptCount; ++i) {
+        const std::string port = lptKey(i);
         // The reading inside the fourth bit gave the board a ninth bit, a 0
         // after the fourth: D1 pushed out, the 0 on D4.
         ASSERT_EQ(watch.latched.at(i).size(), 6u);

@@ -144,8 +144,17 @@ std::vector<std::pair<std::uint64_t, std::string>> changedBytes(const Accesses& 
     }
     return out;
 }
-const std::vector<std::string> kLptScopes{"port_378", "port_379", "port_278",
-                                          "port_279", "port_3BC", "port_3BD"};
+
+// Two scopes a port, its data and status register, in the table's order.
+const std::vector<std::string> kLptScopes = [] {
+    std::vector<std::string> scopes;
+    for (const LptPort& port : kLptPorts) {
+        for (const std::uint32_t reg : {port.base + 0U, port.base + 1U}) {
+            scopes.push_back("port_" + hexAddress(reg).substr(2));
+        }
+    }
+    return scopes;
+}();
 
 // --- Text ----------------------------------------------------------------
 
@@ -237,7 +246,7 @@ struct TransferTraceTest : TraceTest {
     const std::string file = path("transfer.vcd");
 
     void SetUp() override {
-        selectPort(kLpt1Base);
+        selectPort(kLptPorts[0].base);
         ioSpace().attach(0x378, kLptSpan, lpt1);
         recorder = open(ioSpace(), file, [this] { return std::uint64_t{ticks.now()} * 1000; });
     }

@@ -52,7 +52,7 @@ struct TransferTest : ::testing::Test {
 
     void SetUp() override {
         ioSpace().attach(0x378, kLptSpan, lpt1);
-        selectPort(kLpt1Base);
+        selectPort(kLptPorts[0].base);
         Stanje_dioda.clear();
     }
     void TearDown() override { ioSpace().detachAll(); }
@@ -214,7 +214,7 @@ TEST_F(TransferTest, TheSelectedPortIsTakenAfreshAtEveryAccess) {
         int* writes;
         void portAccessed(const PortAccess& a) override {
             if (a.direction == PortDirection::Write && ++*writes == 12) {
-                selectPort(kLpt3Base);
+                selectPort(kLptPorts[2].base);
             }
         }
     } switcher;

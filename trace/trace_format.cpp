@@ -49,9 +49,9 @@ void appendTextLine(const TraceEvent& event, std::string& out) {
 
 std::vector<VcdRegister> lptRegisters() {
     std::vector<VcdRegister> registers;
-    for (const std::int32_t base : {kLpt1Base, kLpt2Base, kLpt3Base}) {
-        registers.push_back({static_cast<std::uint16_t>(base), PortDirection::Write});
-        registers.push_back({static_cast<std::uint16_t>(base + 1), PortDirection::Read});
+    for (const LptPort& lpt : kLptPorts) {
+        registers.push_back({lpt.base, PortDirection::Write});
+        registers.push_back({static_cast<std::uint16_t>(lpt.base + 1), PortDirection::Read});
     }
     return registers;
 }
@@ -60,9 +60,8 @@ std::string VcdBuilder::wireName(const VcdRegister& reg, int bit) {
     const bool data = reg.direction == PortDirection::Write;
     const std::int32_t base = data ? reg.port : reg.port - 1;
     std::string name;
-    const auto lpt = std::find(kLptBases.begin(), kLptBases.end(), base);
-    if (lpt != kLptBases.end()) {
-        name = "lpt" + std::to_string(lpt - kLptBases.begin() + 1);
+    if (const auto lpt = lptAt(static_cast<std::uint32_t>(base))) {
+        name = lptKey(*lpt);
     } else {
         name = "port_" + hexPort(static_cast<std::uint16_t>(base));
     }

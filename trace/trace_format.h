@@ -38,7 +38,7 @@ struct VcdRegister {
     PortDirection direction;
 };
 
-// The registers of the three standard parallel ports, LPT1 first: the data
+// The registers of the parallel ports, in the table's order: the data
 // register at the base, the status register after it.
 std::vector<VcdRegister> lptRegisters();
 

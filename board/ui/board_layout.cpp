@@ -48,9 +48,9 @@ BoardLayout boardLayout(QSize size) {
         l.switches.at(i) = QRect(left, switchTop, side, l.pitch);
     }
     l.portBox = QRect(kMargin, switchTop + l.pitch + 12, inner, 50);
-    const int step = std::min(120, (inner - 24) / 3);
-    for (int i = 0; i < 3; ++i) {
-        l.ports.at(static_cast<std::size_t>(i)) = QRect(12 + step * i, 22, step - 10, 20);
+    const int step = std::min(120, (inner - 24) / static_cast<int>(kLptCount));
+    for (std::size_t i = 0; i < kLptCount; ++i) {
+        l.ports.at(i) = QRect(12 + step * static_cast<int>(i), 22, step - 10, 20);
     }
     const int logicTop = l.portBox.bottom() + 1 + 10;
     l.logicView = QRect(kMargin, logicTop, inner, size.height() - logicTop - kBelowLogicView);

@@ -6,6 +6,8 @@
 // keeps that size and the window scrolls it.
 #pragma once
 
+#include "link/lpt_ports.h"
+
 #include <QRect>
 #include <QSize>
 
@@ -29,7 +31,7 @@ struct BoardLayout {
     std::array<QRect, 8> switches{};
     std::array<QRect, 8> switchCaptions{};
     QRect portBox;
-    std::array<QRect, 3> ports{}; // within portBox
+    PerLpt<QRect> ports{}; // within portBox, one a port
     QRect logicView;
 };
 

@@ -16,11 +16,11 @@
 
 namespace ploketa::board {
 
-std::unique_ptr<TVirtualBoard>
-plugVirtualBoard(PortSpace& space, const std::optional<std::array<bool, 8>>& switches) {
+std::unique_ptr<TVirtualBoard> plugVirtualBoard(PortSpace& space,
+                                                const std::optional<Pattern>& switches) {
     auto model = std::make_shared<VirtualBoard>();
     if (switches) {
-        model->setSwitchesLeftToRight(*switches);
+        model->setSwitches(*switches);
     }
     return std::make_unique<TVirtualBoard>(space, std::move(model));
 }

@@ -1,6 +1,8 @@
 // The virtual board's window at start: plugged in and placed beside the panel.
 #pragma once
 
+#include "link/pattern.h"
+
 #include <QList>
 
 #include <array>
@@ -16,11 +18,10 @@ class PortSpace;
 
 namespace ploketa::board {
 
-// Plugs a virtual board into LPT1 of `space`, with its switches 8 .. 1 set
-// as given (left to right, as the panel shows them), and returns its window
-// (not shown yet).
+// Plugs a virtual board into the first port of `space`, with its switches
+// set as given, and returns its window (not shown yet).
 std::unique_ptr<TVirtualBoard> plugVirtualBoard(PortSpace& space,
-                                                const std::optional<std::array<bool, 8>>& switches);
+                                                const std::optional<Pattern>& switches);
 
 // Shows the board's window `board` beside the panel `panel` on the panel's
 // screen without taking the focus from it, placed by placeBoard clear of

@@ -31,18 +31,15 @@ QLabel* caption(QWidget* parent, const QString& text) {
     return l;
 }
 
-struct PortChoice {
-    const char* caption;
-    std::int32_t base;
-};
-constexpr std::array<PortChoice, 3> kPorts{
-    {{"LPT1:378", kLpt1Base}, {"LPT2:278", kLpt2Base}, {"LPT3:3BC", kLpt3Base}}};
+QString latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 } // namespace
 
 TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoard> board,
                              QWidget* parent)
-    : QWidget(parent), plug_(space, std::move(board), kLpt1Base) {
+    : QWidget(parent), plug_(space, std::move(board), kLptPorts[0].base) {
     setObjectName(QStringLiteral("VirtualBoard"));
     // Closing the board's window alone leaves the panel running; closing the
     // panel ends the program whether or not this window is open.
@@ -111,14 +108,15 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
     QPalette boxPalette = box->palette();
     boxPalette.setColor(QPalette::Text, Qt::white); // the title
     box->setPalette(boxPalette);
-    for (std::size_t i = 0; i < kPorts.size(); ++i) {
-        auto* r = new TRadioButton(QString::fromLatin1(kPorts.at(i).caption), box);
-        r->setObjectName(QStringLiteral("LPT%1").arg(i + 1));
+    for (std::size_t i = 0; i < kLptCount; ++i) {
+        const LptPort& port = kLptPorts.at(i);
+        auto* r = new TRadioButton(latin1(port.caption), box);
+        r->setObjectName(latin1(port.name));
         QPalette radioPalette = r->palette();
         radioPalette.setColor(QPalette::Text, Qt::black); // the dot
         r->setPalette(radioPalette);
-        r->setChecked(kPorts.at(i).base == kLpt1Base);
-        const std::int32_t base = kPorts.at(i).base;
+        r->setChecked(i == 0);
+        const std::int32_t base = port.base;
         connect(r, &QRadioButton::toggled, this, [this, base](bool checked) {
             if (checked) {
                 plugInto(base);
@@ -133,7 +131,7 @@ TVirtualBoard::TVirtualBoard(PortSpace& space, std::shared_ptr<board::VirtualBoa
     recorder_ = std::make_unique<scope::SampleRecorder>(
         space, [model = &plug_.board()] { return model->now(); });
     recorder_->seed(plug_.board().dataRegister(), plug_.board().read(1));
-    plugInto(kLpt1Base); // names the window
+    plugInto(kLptPorts[0].base); // names the window
 
     logic_ = new TLogicView(*recorder_, area);
     connect(logic_, &TLogicView::advanced, this, &TVirtualBoard::refresh);
@@ -185,10 +183,8 @@ TVirtualBoard::~TVirtualBoard() {
 void TVirtualBoard::plugInto(std::int32_t base) {
     plug_.plugInto(base);
     recorder_->setBase(static_cast<std::uint16_t>(base));
-    for (std::size_t i = 0; i < kPorts.size(); ++i) {
-        if (kPorts.at(i).base == base) {
-            setWindowTitle(QStringLiteral("Virtual board (LPT%1)").arg(i + 1));
-        }
+    if (const auto lpt = lptAt(static_cast<std::uint32_t>(base))) {
+        setWindowTitle(QStringLiteral("Virtual board (%1)").arg(latin1(kLptPorts.at(*lpt).name)));
     }
 }
 

@@ -48,9 +48,8 @@ public:
     [[nodiscard]] TSwitch* switchControl(int n) const {
         return switches_.at(static_cast<std::size_t>(n - 1));
     }
-    [[nodiscard]] QRadioButton* portButton(int lpt) const {
-        return ports_.at(static_cast<std::size_t>(lpt - 1));
-    }
+    // The choice of the port in row `lpt` of the port table.
+    [[nodiscard]] QRadioButton* portButton(std::size_t lpt) const { return ports_.at(lpt); }
     [[nodiscard]] TLogicView* logicView() const { return logic_; }
     [[nodiscard]] QScrollArea* scrollArea() const { return scrollArea_; }
 
@@ -73,7 +72,7 @@ private:
     std::array<QLabel*, 8> diodeCaptions_{};
     std::array<QLabel*, 8> switchCaptions_{};
     QGroupBox* portBox_ = nullptr;
-    std::array<QRadioButton*, 3> ports_{};
+    ploketa::PerLpt<QRadioButton*> ports_{};
     QScrollArea* scrollArea_ = nullptr;
     QWidget* content_ = nullptr;
     // The board's lines as the port space sees them, for the logic view.

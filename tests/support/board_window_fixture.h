@@ -24,7 +24,7 @@ struct BoardWindowFixture : ::testing::Test {
 
     void SetUp() override {
         ioSpace().detachAll();
-        selectPort(kLpt1Base);
+        selectPort(kLptPorts[0].base);
         Stanje_dioda.clear();
         window = std::make_unique<TVirtualBoard>(ioSpace(), model);
         window->show();
