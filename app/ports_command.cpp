@@ -272,8 +272,8 @@ std::string portsText(const MachineReport& report) {
     }
     for (const ports::OtherPort& other : report.others) {
         text += "parport" + std::to_string(other.parport) + " at " + hex(other.base) + " (" +
-                other.device + "): not at an LPT address; --" + lptKey(0) + "=" +
-                other.device + " (" + otherLptOptions() + ") takes it\n";
+                other.device + "): not at an LPT address; --" + lptKey(0) + "=" + other.device +
+                " (" + otherLptOptions() + ") takes it\n";
     }
     if (!report.fixes.empty()) {
         text += "\nTo fix (" + lptList(lptsOf(report.fixes)) + "):\n";

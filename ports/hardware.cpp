@@ -220,8 +220,8 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
         const std::optional<std::size_t> at = lptAt(p.base);
         if (!at) {
             lines.say(p.device + " is at " + hexAddress(p.base) +
-                      ", not at a standard LPT address: attach it with --" + lptKey(0) +
-                      "=" + p.device + " (" + otherLptOptions() + ")");
+                      ", not at a standard LPT address: attach it with --" + lptKey(0) + "=" +
+                      p.device + " (" + otherLptOptions() + ")");
             continue;
         }
         const std::size_t lpt = *at;
