@@ -53,13 +53,14 @@ QString eightBits(const std::function<bool(int)>& on) {
     return QString::fromStdString(pattern.text());
 }
 
-// The row of the port table of the port named "LPT1" .. (in any case), or
-// none; -1 for the empty name, which keeps the port selected.
+// The row of the port table of the port named "LPT1" .. (in any case) that
+// the panel offers, or none; -1 for the empty name, which keeps the port
+// selected.
 std::optional<int> portIndex(const QString& name) {
     if (name.isEmpty()) {
         return -1;
     }
-    if (const auto lpt = lptNamed(name.toStdString())) {
+    if (const auto lpt = lptNamed(name.toStdString()); lpt && *lpt < TForm1::kPortButtons) {
         return static_cast<int>(*lpt);
     }
     return std::nullopt;
@@ -68,8 +69,8 @@ std::optional<int> portIndex(const QString& name) {
 QDBusConnection sessionBus() { return QDBusConnection::sessionBus(); }
 
 QString badPort(const QString& port) {
-    return QStringLiteral("%1 is not %2")
-        .arg(quoted(port), QString::fromStdString(lptNameList("or")));
+    const std::string offered = lptNameList("or", TForm1::kPortButtons);
+    return QStringLiteral("%1 is not %2").arg(quoted(port), QString::fromStdString(offered));
 }
 
 QString badDiodes(const QString& diodes) {
@@ -201,8 +202,8 @@ QString PanelBus::Switches() const { return switches(); }
 QString PanelBus::Port() const { return port(); }
 
 void PanelBus::choosePort(int index) {
-    const std::array<QRadioButton*, 3> buttons{form_.RadioButton1, form_.RadioButton2,
-                                               form_.RadioButton3};
+    const std::array<QRadioButton*, TForm1::kPortButtons> buttons{
+        form_.RadioButton1, form_.RadioButton2, form_.RadioButton3};
     QRadioButton* chosen = buttons.at(static_cast<std::size_t>(index));
     // The focus, where it is in the port group, goes with the selection, so
     // that Tab goes on from the selected port as it does after a click.

@@ -7,12 +7,12 @@ namespace ploketa {
 
 namespace {
 
-// "a, b or c" of the table's rows, each as `text` gives it.
-template <typename Text> std::string listed(std::string_view last, Text text) {
+// "a, b or c" of the table's first `count` rows, each as `text` gives it.
+template <typename Text> std::string listed(std::string_view last, std::size_t count, Text text) {
     std::string list;
-    for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
+    for (std::size_t lpt = 0; lpt < count; ++lpt) {
         if (lpt > 0) {
-            list += lpt + 1 == kLptCount ? " " + std::string(last) + " " : std::string(", ");
+            list += lpt + 1 == count ? " " + std::string(last) + " " : std::string(", ");
         }
         list += text(kLptPorts.at(lpt));
     }
@@ -71,12 +71,12 @@ std::string otherLptOptions() {
     return options;
 }
 
-std::string lptNameList(std::string_view last) {
-    return listed(last, [](const LptPort& port) { return std::string(port.name); });
+std::string lptNameList(std::string_view last, std::size_t count) {
+    return listed(last, count, [](const LptPort& port) { return std::string(port.name); });
 }
 
 std::string lptBaseList(std::string_view last) {
-    return listed(last, [](const LptPort& port) { return hexAddress(port.base); });
+    return listed(last, kLptCount, [](const LptPort& port) { return hexAddress(port.base); });
 }
 
 std::string lptNamesJoined(std::string_view separator) {

@@ -53,9 +53,10 @@ std::string hexAddress(std::uint32_t address);
 // "LPT1 (0x378)", as messages name a port.
 std::string lptLabel(std::size_t lpt);
 
-// Every port's name, or its base address, listed for a message:
-// "LPT1, LPT2 or LPT3" with `last` "or", "0x378, 0x278 and 0x3BC" with "and".
-std::string lptNameList(std::string_view last);
+// Every port's name (or the first `count` ports'), or its base address,
+// listed for a message: "LPT1, LPT2 or LPT3" with `last` "or",
+// "0x378, 0x278 and 0x3BC" with "and".
+std::string lptNameList(std::string_view last, std::size_t count = kLptCount);
 std::string lptBaseList(std::string_view last);
 
 // The port's name in lower case, "lpt1": its device option (--lpt1) and the

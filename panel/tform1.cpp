@@ -75,6 +75,8 @@ void TForm1::choosePort(std::int32_t base) {
     emit portChanged();
 }
 
+static_assert(kLptCount >= TForm1::kPortButtons, "the panel offers the table's first ports");
+
 void TForm1::RadioButton1Click() { choosePort(kLptPorts[0].base); }
 void TForm1::RadioButton2Click() { choosePort(kLptPorts[1].base); }
 void TForm1::RadioButton3Click() { choosePort(kLptPorts[2].base); }
@@ -203,7 +205,7 @@ bool TForm1::moveInPortGroup(QRadioButton* from, int step) {
     // As the classic toolkit's radio groups: the arrows move round the group,
     // wrapping at both ends, and select as they go (which is the click that
     // chooses the port).
-    const std::array<QRadioButton*, 3> group{RadioButton1, RadioButton2, RadioButton3};
+    const std::array<QRadioButton*, kPortButtons> group{RadioButton1, RadioButton2, RadioButton3};
     const auto it = std::find(group.begin(), group.end(), from);
     if (it == group.end() || step == 0) {
         return false;

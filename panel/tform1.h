@@ -69,6 +69,8 @@ public:
     QLabel* Label19;
     QPushButton* Upisi;
     QGroupBox* GroupBox1;
+    // The port choice: the first three ports of the port table, in order.
+    static constexpr std::size_t kPortButtons = 3;
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
     QRadioButton* RadioButton3;
