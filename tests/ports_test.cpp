@@ -729,7 +729,7 @@ TEST(NamedDevices, ARefusedDeviceLeavesItsLptEmptyRatherThanFallBack) {
     Request options;
     options.lptDevices[1] = "/fakedev/parport7";
     m.answering(everyBase());
-    EXPECT_EQ(m.attach(options, granted()), 2);
+    EXPECT_EQ(m.attach(options, granted()), static_cast<int>(kLptCount) - 1); // all but LPT2
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(saysAll(lines[0], {"LPT2 (0x278)", "/fakedev/parport7", "no such device file"}));

@@ -551,8 +551,10 @@ TEST_P(SigrokDecodes, TheByteShiftedToTheDiodes) {
                   {QStringLiteral("-i"), QString::fromStdString(file), QStringLiteral("--show")});
     ASSERT_TRUE(samples.waitForFinished(60'000));
     const std::string shown = samples.readAllStandardOutput().toStdString();
-    EXPECT_NE(shown.find("Channels: 48\n"), std::string::npos) << shown;
-    // Every wire by its own name: 48, none twice.
+    // Sixteen wires a port (data and status register), each by its own name,
+    // none twice.
+    const std::size_t wires = 16 * kLptCount;
+    EXPECT_NE(shown.find("Channels: " + std::to_string(wires) + "\n"), std::string::npos) << shown;
     std::set<std::string> names;
     std::istringstream channels(shown);
     for (std::string line; std::getline(channels, line);) {
@@ -561,7 +563,7 @@ TEST_P(SigrokDecodes, TheByteShiftedToTheDiodes) {
             names.insert(line.substr(2, line.size() - 9));
         }
     }
-    EXPECT_EQ(names.size(), 48u) << shown;
+    EXPECT_EQ(names.size(), wires) << shown;
     for (const char* name : {"lpt1_d2_shift_clock_load", "lpt2_d2_shift_clock_load",
                              "lpt3_d2_shift_clock_load", "lpt3_s4_select_serial_out"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
