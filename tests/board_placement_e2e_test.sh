@@ -20,11 +20,7 @@ relax_asan_string_checks
 make_work
 
 # A failure is counted and the other rows still run.
-status=0
-fail() {
-    echo "FAIL: $*" >&2
-    status=1
-}
+count_failures
 
 # The panel's controls in its content area at 100 %: LEFT TOP WIDTH HEIGHT
 # and what they are (the two large rectangles hold the diodes and the switch

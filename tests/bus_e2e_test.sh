@@ -25,14 +25,6 @@ start_xvfb
 call() { busctl --user --timeout=60 call org.ploketa.Panel /org/ploketa/Panel org.ploketa.Panel "$@"; }
 prop() { busctl --user get-property org.ploketa.Panel /org/ploketa/Panel org.ploketa.Panel "$1"; }
 
-# The bytes of an output transfer, diodes given D8 first.
-output_bytes() {
-    local diodes=$1 i out=""
-    for ((i = 7; i >= 0; i--)); do
-        if [ "${diodes:i:1}" = 1 ]; then out+="0x02 0x06 0x02 "; else out+="0x00 0x04 0x00 "; fi
-    done
-    echo "${out}0x01 0x00"
-}
 writes() { awk '$2 == "W" { n++ } END { print n + 0 }' "$1"; }
 # The panel's trace is written behind its port accesses: wait for COUNT writes.
 wait_writes() { # TRACE COUNT WHAT

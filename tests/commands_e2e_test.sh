@@ -31,14 +31,6 @@ expect_status() { # NAME WANTED
     [ "$status" -eq "$2" ] || fail "$1: exit status $status, expected $2"
 }
 
-# The bytes of an output transfer, diodes given D8 first as on the command line.
-output_bytes() {
-    local diodes=$1 i out=""
-    for ((i = 7; i >= 0; i--)); do
-        if [ "${diodes:i:1}" = 1 ]; then out+="0x02 0x06 0x02 "; else out+="0x00 0x04 0x00 "; fi
-    done
-    echo "${out}0x01 0x00"
-}
 written() { # TRACE PORT: the bytes written there, on one line
     awk -v p="$2" '$2 == "W" && $3 == p { printf "%s%s", sep, $4; sep = " " } END { print "" }' "$1"
 }

@@ -22,13 +22,8 @@ relax_asan_string_checks
 
 make_work
 
-# A failure is counted and the other cases still run: unlike the shared
-# fail, this one does not end the script.
-status=0
-fail() {
-    echo "FAIL: $*" >&2
-    status=1
-}
+# A failure is counted and the other cases still run.
+count_failures
 
 # The outer rectangle of a window as the window manager frames it:
 # "LEFT TOP RIGHT BOTTOM" (exclusive right and bottom).

@@ -148,6 +148,26 @@ start_atspi_bus() {
 # libxkbcommon-x11 copies X atom names with strndup from buffers that end
 # right after the name; AddressSanitizer's strict string checks take that for
 # an overflow. Turns them off for the programs started on X.
+# Makes fail count a failure in $status and go on with the other cases,
+# instead of ending the script.
+count_failures() {
+    status=0
+    fail() {
+        echo "FAIL: $*" >&2
+        status=1
+    }
+}
+
+# The bytes of an output transfer to the data register, the diodes given D8
+# first as on the command line.
+output_bytes() { # DIODES
+    local diodes=$1 i out=""
+    for ((i = 7; i >= 0; i--)); do
+        if [ "${diodes:i:1}" = 1 ]; then out+="0x02 0x06 0x02 "; else out+="0x00 0x04 0x00 "; fi
+    done
+    echo "${out}0x01 0x00"
+}
+
 relax_asan_string_checks() {
     if [ -n "${ASAN_OPTIONS:-}" ]; then
         export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
