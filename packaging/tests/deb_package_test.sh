@@ -53,6 +53,7 @@ expected=$(
     sort <<'LIST'
 -rwxr-xr-x ./usr/bin/ploketa
 -rw-r--r-- ./usr/share/applications/ploketa.desktop
+-rw-r--r-- ./usr/share/dbus-1/interfaces/org.ploketa.Panel.xml
 -rw-r--r-- ./usr/share/icons/hicolor/32x32/apps/ploketa.png
 -rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/ploketa.svg
 -rw-r--r-- ./usr/share/man/man1/ploketa.1.gz
