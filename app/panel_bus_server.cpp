@@ -123,6 +123,23 @@ QString PanelBus::port() const {
 
 bool PanelBus::ready() const { return form_.ready(); }
 
+namespace {
+
+// Runs fn once from the event loop, however often it is asked for before
+// then; scheduled belongs to context, which outlives the posted call.
+template <typename Fn> void runOnceLater(QObject* context, bool& scheduled, Fn fn) {
+    if (scheduled) {
+        return;
+    }
+    scheduled = true;
+    QTimer::singleShot(0, context, [&scheduled, fn] {
+        scheduled = false;
+        fn();
+    });
+}
+
+} // namespace
+
 void PanelBus::enqueue(Run run) {
     const QDBusMessage call = message();
     setDelayedReply(true);
@@ -140,14 +157,7 @@ void PanelBus::enqueue(Run run) {
 }
 
 void PanelBus::scheduleNext() {
-    if (nextScheduled_) {
-        return;
-    }
-    nextScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        nextScheduled_ = false;
-        runNext();
-    });
+    runOnceLater(this, nextScheduled_, [this] { runNext(); });
 }
 
 void PanelBus::runNext() {
@@ -319,14 +329,7 @@ QString PanelBus::ReadSwitches(const QString& port, QString&) {
 
 void PanelBus::notePropertiesChanged() {
     // Gathered: a transfer's eight indicators make one announcement.
-    if (propertiesScheduled_) {
-        return;
-    }
-    propertiesScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        propertiesScheduled_ = false;
-        sendPropertiesChanged();
-    });
+    runOnceLater(this, propertiesScheduled_, [this] { sendPropertiesChanged(); });
 }
 
 void PanelBus::sendPropertiesChanged() {
