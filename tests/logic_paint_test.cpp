@@ -8,6 +8,7 @@
 #include "scope/samples.h"
 #include "scope/ui/logic_viewport.h"
 #include "scope/ui/tlogic_view.h"
+#include "support/logic_view_fixture.h"
 
 #include <QImage>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include <memory>
 
 using namespace ploketa;
+using namespace ploketa::testing;
 using scope::LogicViewport;
 
 namespace {
@@ -124,30 +126,7 @@ TEST(LogicViewport, FindsTheLabelsThatReachIntoTheWindow) {
 
 // --- The painting ------------------------------------------------------------
 
-struct PaintTest : ::testing::Test {
-    std::int64_t clockUs = 7'000'000;
-    PortSpace space;
-    std::shared_ptr<board::VirtualBoard> model =
-        std::make_shared<board::VirtualBoard>([this] { return clockUs; });
-    std::unique_ptr<scope::SampleRecorder> recorder;
-    std::unique_ptr<TLogicView> view;
-
-    void SetUp() override {
-        space.attach(0x378, kLptSpan, model);
-        recorder = std::make_unique<scope::SampleRecorder>(space, [this] { return clockUs; });
-        recorder->setBase(0x378);
-        recorder->seed(0x00, board::kIdleStatus);
-        view = std::make_unique<TLogicView>(*recorder);
-        view->resize(700, 320);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    }
-    void TearDown() override { view.reset(); }
-
-    void write(std::uint8_t value, int thenMs) {
-        space.out(0x378, value);
-        clockUs += thenMs * 1000;
-    }
+struct PaintTest : LogicViewFixture {
     // Bits shifted out, a latch, and a reading of the status register.
     void traffic(bool bit) {
         write(bit ? 0x02 : 0x00, 3), write(bit ? 0x06 : 0x04, 10), write(0x00, 3);

@@ -13,6 +13,7 @@
 #include "scope/ui/tlogic_view.h"
 #include "scope/ui/tscope_window.h"
 #include "support/fake_ticks.h"
+#include "support/logic_view_fixture.h"
 #include "support/vcd_reader.h"
 
 #include <QFile>
@@ -31,32 +32,9 @@ using namespace ploketa::testing;
 
 namespace {
 
-constexpr std::uint16_t kBase = 0x378;
+constexpr std::uint16_t kBase = LogicViewFixture::kBase;
 
-struct ViewTest : ::testing::Test {
-    std::int64_t clockUs = 7'000'000;
-    PortSpace space;
-    std::shared_ptr<board::VirtualBoard> model =
-        std::make_shared<board::VirtualBoard>([this] { return clockUs; });
-    std::unique_ptr<scope::SampleRecorder> recorder;
-    std::unique_ptr<TLogicView> view;
-
-    void SetUp() override {
-        space.attach(kBase, kLptSpan, model);
-        recorder = std::make_unique<scope::SampleRecorder>(space, [this] { return clockUs; });
-        recorder->setBase(kBase);
-        recorder->seed(0x00, board::kIdleStatus);
-        view = std::make_unique<TLogicView>(*recorder);
-        view->resize(700, 320);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    }
-    void TearDown() override { view.reset(); }
-
-    void write(std::uint8_t value, int thenMs = 0) {
-        space.out(kBase, value);
-        clockUs += thenMs * 1000;
-    }
+struct ViewTest : LogicViewFixture {
     // An output transfer, D1 first, with the waits it keeps (or a shorter
     // latch pulse).
     void output(const char* pattern, int latchMs = 100) {
