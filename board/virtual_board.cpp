@@ -23,7 +23,6 @@ std::uint8_t bitOf(int n) {
 VirtualBoard::VirtualBoard(Clock clock)
     : clock_(clock ? std::move(clock) : Clock(monotonicMicroseconds)) {
     drive(data_);
-    record();
 }
 
 void VirtualBoard::drive(std::uint8_t data) {
@@ -34,21 +33,11 @@ void VirtualBoard::drive(std::uint8_t data) {
     inputs_.setPins({.shLd = (data & wiring::kShiftClockLoad) != 0,
                      .clk = (data & wiring::kClock) != 0,
                      .clkInh = (data & wiring::kClockInhibit) != 0});
-    ++generation_;
-}
-
-void VirtualBoard::record() {
-    ring_[next_] = {clock_(), data_, inputs_.qh()};
-    next_ = (next_ + 1) % kSampleCapacity;
-    if (held_ < kSampleCapacity) {
-        ++held_;
-    }
 }
 
 void VirtualBoard::write(std::uint16_t offset, std::uint8_t value) {
     if (offset == 0) {
         drive(value);
-        record();
     } else if (offset == 2) {
         control_ = value;
     }
@@ -81,12 +70,7 @@ void VirtualBoard::setSwitch(int n, bool on) {
         return;
     }
     switches_ = levels;
-    const bool selectBefore = inputs_.qh();
     inputs_.setParallelInputs(switches_);
-    ++generation_;
-    if (inputs_.qh() != selectBefore) {
-        record();
-    }
 }
 
 void VirtualBoard::setSwitches(Pattern switches) {
@@ -101,21 +85,6 @@ Pattern VirtualBoard::diodes() const {
         lit.set(n, diode(n));
     }
     return lit;
-}
-
-std::vector<LineSample> VirtualBoard::samples() const {
-    std::vector<LineSample> out;
-    out.reserve(held_);
-    const std::size_t first = (next_ + kSampleCapacity - held_) % kSampleCapacity;
-    for (std::size_t i = 0; i < held_; ++i) {
-        out.push_back(ring_[(first + i) % kSampleCapacity]);
-    }
-    return out;
-}
-
-const LineSample& VirtualBoard::lastSample() const {
-    // The constructor records the first sample: there always is one.
-    return ring_[(next_ + kSampleCapacity - 1) % kSampleCapacity];
 }
 
 BoardPlug::BoardPlug(PortSpace& space, std::shared_ptr<VirtualBoard> board, std::int32_t base)

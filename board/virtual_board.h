@@ -9,12 +9,9 @@
 #include "link/pattern.h"
 #include "link/port_io.h"
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace ploketa::board {
 
@@ -22,19 +19,12 @@ namespace ploketa::board {
 // (Busy, bit 7, reads inverted as 0); bits 0 to 2 have no pin and read 1.
 inline constexpr std::uint8_t kIdleStatus = 0x6F;
 
-// The lines at one moment: after a write, or after a switch was flipped.
-struct LineSample {
-    std::int64_t timeUs; // on the board's clock
-    std::uint8_t data;   // the data register
-    bool select;         // the Select input
-};
-
 class VirtualBoard : public PortDevice {
 public:
     using Clock = std::function<std::int64_t()>; // microseconds, monotonic
-    static constexpr std::size_t kSampleCapacity = 8192;
 
-    // The clock stamps the samples; by default the monotonic clock.
+    // The clock of the board's lines, which a logic view records by; by
+    // default the monotonic clock.
     explicit VirtualBoard(Clock clock = {});
 
     // Port registers: offset 0 data (write, reads back), 1 status (read),
@@ -53,21 +43,10 @@ public:
     [[nodiscard]] Pattern diodes() const;
 
     [[nodiscard]] std::uint8_t dataRegister() const { return data_; }
-    [[nodiscard]] bool select() const { return inputs_.qh(); }
-    [[nodiscard]] const Hc595& outputChip() const { return outputs_; }
-    [[nodiscard]] const Hc165& inputChip() const { return inputs_; }
-
-    // Grows by one at every change of a line or switch.
-    [[nodiscard]] std::uint64_t generation() const { return generation_; }
-
-    // The samples still held, oldest first; at most kSampleCapacity.
-    [[nodiscard]] std::vector<LineSample> samples() const;
-    [[nodiscard]] const LineSample& lastSample() const;
     [[nodiscard]] std::int64_t now() const { return clock_(); }
 
 private:
     void drive(std::uint8_t data);
-    void record();
 
     Clock clock_;
     std::uint8_t data_ = 0x00;
@@ -75,10 +54,6 @@ private:
     std::uint8_t switches_ = 0x00; // bit n - 1 is switch n
     Hc595 outputs_;
     Hc165 inputs_;
-    std::uint64_t generation_ = 0;
-    std::array<LineSample, kSampleCapacity> ring_{};
-    std::size_t next_ = 0;
-    std::size_t held_ = 0;
 };
 
 // Where the board is plugged in: one of the parallel port addresses of a

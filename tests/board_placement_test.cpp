@@ -5,10 +5,12 @@
 // size it can take.
 #include "board/ui/board_layout.h"
 #include "board/ui/placement.h"
+#include "board/ui/start.h"
 #include "board/ui/tvirtual_board.h"
 #include "panel/tform1.h"
 
 #include <QScrollArea>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -236,8 +238,8 @@ TEST(BoardLayoutTest, AtFullSizeTheControlsStandAtTheirFixedPlaces) {
                   QRect(QPoint(TVirtualBoard::columnLeft(n), TVirtualBoard::kSwitchTop),
                         TVirtualBoard::kSwitchSize));
     }
-    EXPECT_EQ(l.portBox, TVirtualBoard::kPortBox);
-    EXPECT_EQ(l.logicView, TVirtualBoard::kLogicView);
+    EXPECT_EQ(l.portBox, QRect(16, 186, 513, 50));
+    EXPECT_EQ(l.logicView, QRect(16, 246, 513, 204));
 }
 
 TEST(BoardLayoutTest, NarrowerAndShorterKeepEveryControlUsableAndApart) {
@@ -279,6 +281,24 @@ TEST(BoardLayoutTest, TheWindowScrollsWhatDoesNotFit) {
     board.resize(BoardLayout::kFull);
     EXPECT_EQ(board.diode(8)->geometry().topLeft(),
               QPoint(TVirtualBoard::columnLeft(8), TVirtualBoard::kDiodeTop));
+}
+
+TEST(BoardLayoutTest, ThePlacingEndsOnceTheBoardStandsBesideThePanel) {
+    QWidget panel;
+    panel.resize(560, 360);
+    panel.show();
+    auto model = std::make_shared<VirtualBoard>();
+    TVirtualBoard board(ploketa::ioSpace(), model);
+    const auto helpers = [&] {
+        return board.findChildren<QObject*>(Qt::FindDirectChildrenOnly);
+    };
+    const auto before = helpers();
+
+    showBeside(board, panel, {});
+    ASSERT_NE(helpers(), before) << "the placing waits for the windows beside the board";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helpers() == before; }, 5000))
+        << "the board's placing outlives its work";
 }
 
 } // namespace

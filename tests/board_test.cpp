@@ -333,25 +333,4 @@ TEST_F(BoardTest, OutputTransferNestedInAReadingRestartsItFromSwitch8) {
     EXPECT_EQ(lit(), "10000001");
 }
 
-TEST_F(BoardTest, SamplesRecordEveryWriteInOrderAndDropTheOldest) {
-    const std::size_t before = board->samples().size();
-    for (int i = 0; i < 5; ++i) {
-        PortOut(static_cast<std::uint16_t>(Port_podataka), static_cast<std::uint8_t>(i));
-    }
-    const auto samples = board->samples();
-    ASSERT_EQ(samples.size(), before + 5);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(samples.at(before + static_cast<std::size_t>(i)).data, i);
-    }
-    for (std::size_t i = 0; i < VirtualBoard::kSampleCapacity; ++i) {
-        PortOut(static_cast<std::uint16_t>(Port_podataka), 0x02);
-    }
-    PortOut(static_cast<std::uint16_t>(Port_podataka), 0x06);
-    const auto full = board->samples();
-    EXPECT_EQ(full.size(), VirtualBoard::kSampleCapacity);
-    EXPECT_EQ(full.back().data, 0x06);
-    EXPECT_EQ(board->lastSample().data, 0x06);
-    EXPECT_EQ(full.front().data, 0x02);
-}
-
 } // namespace

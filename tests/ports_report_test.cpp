@@ -239,9 +239,7 @@ TEST_P(MachineState, ReportsTheFactsTheFixesAndTheStatus) {
     EXPECT_TRUE(m.calls().ins.empty());
     EXPECT_TRUE(m.calls().iopermGranted.empty());
     for (const char* device : {"/fakedev/parport0", "/fakedev/parport1"}) {
-        if (m.calls().has(device)) {
-            EXPECT_EQ(m.calls().device(device).opens, 0) << device;
-        }
+        EXPECT_EQ(m.calls().device(device).opens, 0) << device;
     }
 }
 

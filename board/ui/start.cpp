@@ -77,7 +77,20 @@ private:
             // A window manager may have stacked it under the panel, which has
             // the focus; over the panel's margin it must show.
             board_.raise();
+            finish();
         }
+    }
+
+    // The board stands in its place with its own frame: nothing is left to
+    // wait for.
+    void finish() {
+        if (panel_ && panel_->windowHandle() != nullptr) {
+            panel_->windowHandle()->removeEventFilter(this);
+        }
+        if (board_.windowHandle() != nullptr) {
+            board_.windowHandle()->removeEventFilter(this);
+        }
+        deleteLater();
     }
 
     [[nodiscard]] QRect area() const {
@@ -142,13 +155,15 @@ private:
         }
         board_.setAttribute(Qt::WA_ShowWithoutActivating);
         board_.show();
-        if (QWindow* handle = board_.windowHandle(); handle != nullptr && panel_) {
-            if (handle->isExposed()) {
-                place(handle->frameMargins());
-                board_.raise();
-            } else {
-                handle->installEventFilter(this);
-            }
+        QWindow* handle = board_.windowHandle();
+        if (handle == nullptr || !panel_) {
+            finish();
+        } else if (handle->isExposed()) {
+            place(handle->frameMargins());
+            board_.raise();
+            finish();
+        } else {
+            handle->installEventFilter(this);
         }
     }
 

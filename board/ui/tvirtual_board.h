@@ -30,8 +30,6 @@ public:
     static constexpr int kDiodeTop = 28;
     static constexpr int kSwitchTop = 110;
     static constexpr QSize kSwitchSize{49, 64};
-    static constexpr QRect kPortBox{16, 186, 513, 50};
-    static constexpr QRect kLogicView{16, 246, 513, 204};
     static constexpr QSize kSize{545, 462};
 
     static inline const QColor kLit{0xFF, 0x00, 0x00};

@@ -48,7 +48,6 @@ public:
     };
 
     Device& device(const std::string& path) { return devices_[path]; }
-    [[nodiscard]] bool has(const std::string& path) const { return devices_.count(path) != 0; }
     [[nodiscard]] int openFds() const { return static_cast<int>(fds_.size()); }
 
     int open(const char* path, int) override {
