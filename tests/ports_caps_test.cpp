@@ -13,8 +13,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 using namespace ploketa::ports;
 
@@ -35,6 +38,118 @@ bool holdsRawio() {
            (sets.at(CAP_TO_INDEX(CAP_SYS_RAWIO)).permitted & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
 }
 
+// The outcome as the child sends it: each field on its own, the text with
+// its length first, so that no object is copied byte by byte across the
+// process boundary.
+class OutcomeBytes {
+public:
+    static std::string of(const Outcome& o) {
+        OutcomeBytes w;
+        for (const bool port : o.access.lpt) {
+            w.put(port);
+        }
+        w.put(o.access.granted);
+        w.put(o.access.capable);
+        w.put(o.access.error);
+        w.put(o.access.dropped);
+        w.put(o.access.ioports.size());
+        w.bytes_ += o.access.ioports;
+        w.put(o.capgetWorked);
+        for (const auto& set : o.after) {
+            w.put(set.effective);
+            w.put(set.permitted);
+            w.put(set.inheritable);
+        }
+        w.put(o.rawioAfter);
+        return std::move(w.bytes_);
+    }
+
+    // The outcome in `bytes`, or nothing if they are not exactly one.
+    static std::optional<Outcome> read(std::string bytes) {
+        OutcomeBytes r;
+        r.bytes_ = std::move(bytes);
+        Outcome o;
+        for (bool& port : o.access.lpt) {
+            r.get(port);
+        }
+        r.get(o.access.granted);
+        r.get(o.access.capable);
+        r.get(o.access.error);
+        r.get(o.access.dropped);
+        std::size_t length = 0;
+        r.get(length);
+        if (r.ok_ && length <= r.bytes_.size() - r.at_) {
+            o.access.ioports = r.bytes_.substr(r.at_, length);
+            r.at_ += length;
+        } else {
+            r.ok_ = false;
+        }
+        r.get(o.capgetWorked);
+        for (auto& set : o.after) {
+            r.get(set.effective);
+            r.get(set.permitted);
+            r.get(set.inheritable);
+        }
+        r.get(o.rawioAfter);
+        if (!r.ok_ || r.at_ != r.bytes_.size()) {
+            return std::nullopt;
+        }
+        return o;
+    }
+
+private:
+    template <typename T> void put(T value) {
+        static_assert(std::is_arithmetic_v<T>);
+        char raw[sizeof value];
+        std::memcpy(raw, &value, sizeof value);
+        bytes_.append(raw, sizeof raw);
+    }
+
+    template <typename T> void get(T& value) {
+        static_assert(std::is_arithmetic_v<T>);
+        if (!ok_ || bytes_.size() - at_ < sizeof value) {
+            ok_ = false;
+            return;
+        }
+        std::memcpy(&value, bytes_.data() + at_, sizeof value);
+        at_ += sizeof value;
+    }
+
+    std::string bytes_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+std::string readToEnd(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 // Runs acquireDirectAccess on `calls` in a child and brings back what it
 // got and the capability sets the kernel shows afterwards.
 Outcome inChild(SystemCalls& calls) {
@@ -53,17 +168,15 @@ Outcome inChild(SystemCalls& calls) {
         o.capgetWorked = real.capget(&header, o.after.data()) == 0;
         // A port not taken before the drop cannot be taken after it.
         o.rawioAfter = real.ioperm(0x80, 1, 1) == 0;
-        const bool sent = ::write(pipeFds[1], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
-        ::_exit(sent ? 0 : 1);
+        ::_exit(writeAll(pipeFds[1], OutcomeBytes::of(o)) ? 0 : 1);
     }
     ::close(pipeFds[1]);
-    Outcome o;
-    const bool got = ::read(pipeFds[0], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
+    const std::optional<Outcome> o = OutcomeBytes::read(readToEnd(pipeFds[0]));
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(got && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return o;
+    EXPECT_TRUE(o.has_value() && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return o.value_or(Outcome{});
 }
 
 void expectNothingHeld(const Outcome& o) {
