@@ -26,11 +26,15 @@ call() { busctl --user --timeout=60 call org.ploketa.Panel /org/ploketa/Panel or
 prop() { busctl --user get-property org.ploketa.Panel /org/ploketa/Panel org.ploketa.Panel "$1"; }
 
 writes() { awk '$2 == "W" { n++ } END { print n + 0 }' "$1"; }
-# The panel's trace is written behind its port accesses: wait for COUNT writes.
+# The panel's trace is written behind its port accesses: waits for at least
+# COUNT writes.
 wait_writes() { # TRACE COUNT WHAT
     wait_until "$3: $2 port writes in the trace (has $(writes "$1"))" \
         eval "[ \"\$(writes '$1')\" -ge $2 ]"
-    sleep 0.3
+}
+# Once the panel has ended its trace is whole: it holds exactly COUNT writes,
+# none late.
+expect_writes() { # TRACE COUNT WHAT
     [ "$(writes "$1")" -eq "$2" ] || fail "$3: $(writes "$1") port writes, expected $2"
 }
 
@@ -79,17 +83,17 @@ while read -r name count kind; do
     others=$(cat "$work/$name"/*.status | grep -vc ' 0$' || true)
     [ "$others" -eq "$busy" ] || fail "$name: $others calls failed, only $busy of them as Busy (queue full or waited too long): $(cat "$work/$name"/*.err | sort | uniq -c)"
     [ $((done_writes + done_reads)) -ge 1 ] || fail "$name: no call succeeded"
-    # A Write is 26 writes to the data register, a Read 20: each whole, and
-    # none for a call refused.
-    wait_writes "$trace" $((1 + 26 * done_writes + 20 * done_reads)) "$name"
     # Every successful read saw the board's switches.
     for f in "$work/$name"/*.out; do
         if [ -s "$f" ]; then
             grep -qx 's "10100001"' "$f" || fail "$name: a read answered $(cat "$f")"
         fi
     done
-    echo "$name: $count calls, $done_writes writes and $done_reads reads done, $busy busy"
     stop_panel
+    # A Write is 26 writes to the data register, a Read 20: each whole, and
+    # none for a call refused.
+    expect_writes "$trace" $((1 + 26 * done_writes + 20 * done_reads)) "$name"
+    echo "$name: $count calls, $done_writes writes and $done_reads reads done, $busy busy"
 done <<'ROWS'
 writes-70 70 Write
 reads-20 20 Read
@@ -112,17 +116,17 @@ wait "$w1" || fail "write 11110000 failed"
 wait "$w2" || fail "write 00001111 failed"
 wait "$r1" || fail "read during the writes failed"
 [ "$(cat "$work/r1.out")" = 10100001 ] || fail "read during the writes printed $(cat "$work/r1.out")"
-wait_writes "$trace" $((1 + 2 * 26 + 20)) "two writes and a read"
-data=$(awk '$2 == "W" { printf "%s ", $4 }' "$trace")
-for p in 11110000 00001111; do
-    [[ $data == *"$(output_bytes "$p")"* ]] || fail "the pattern $p was not sent whole: $data"
-done
 diodes=$(prop Diodes)
 case $diodes in
 's "11110000"' | 's "00001111"') ;;
 *) fail "the panel's diodes are $diodes after the two writes" ;;
 esac
 stop_panel
+expect_writes "$trace" $((1 + 2 * 26 + 20)) "two writes and a read"
+data=$(awk '$2 == "W" { printf "%s ", $4 }' "$trace")
+for p in 11110000 00001111; do
+    [[ $data == *"$(output_bytes "$p")"* ]] || fail "the pattern $p was not sent whole: $data"
+done
 echo "commands at once: PASS"
 
 # --- Not ready: started minimised, never activated ----------------------------
@@ -141,7 +145,9 @@ RC
     pids+=("$!")
     trace=$work/iconic.txt
     start_panel "$trace"
-    sleep 1 # a window manager's chance to activate what it should not
+    # Nothing to wait for: a window manager's chance to activate what it
+    # should not.
+    sleep 1
     [ "$(prop Ready)" = "b false" ] || fail "iconic: the panel is ready without activation"
     [ "$(prop Port)" = 's ""' ] || fail "iconic: a port is reported before any is selected"
     [ "$(writes "$trace")" -eq 0 ] || fail "iconic: port writes before any call"
@@ -158,12 +164,13 @@ RC
     # Restored and activated: the start state is not made again.
     window=$(xdotool search --name '^Ploketa$' | head -n1)
     xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+    # Nothing to wait for: a moment in which the panel would take the
+    # activation for its first, and write the start state again.
     sleep 0.5
-    [ "$(grep -c ' W 0x378 0x00$' "$trace")" -ge 1 ] || fail "iconic: trace lost"
-    [ "$(awk '$2 == "W" { n++ } END { print n }' "$trace")" -eq $((1 + 26 + 20)) ] ||
-        fail "iconic: the activation wrote again"
     [ "$(prop Diodes)" = 's "10000001"' ] || fail "iconic: the activation cleared the diodes"
     stop_panel
+    [ "$(grep -c ' W 0x378 0x00$' "$trace")" -ge 1 ] || fail "iconic: trace lost"
+    expect_writes "$trace" $((1 + 26 + 20)) "iconic: the activation wrote again;"
     echo "not ready, minimised: PASS"
 else
     echo "not ready, minimised: skipped (openbox is missing)"
@@ -183,7 +190,7 @@ if command -v strace >/dev/null; then
         tracer=$!
         pids+=("$tracer")
         find_window '^Ploketa$' >/dev/null || fail "no bus: no window"
-        sleep 1
+        sleep 1 # nothing to wait for: the panel's chance to start a program
         kill -TERM "$(pgrep -P "$tracer" | head -n1)" 2>/dev/null || true
         wait "$tracer" || true
         execs=$(grep -c 'execve(' "$work/execs.txt")

@@ -156,7 +156,7 @@ wait_until "the panel shows D8 and D1 red" shows "$panel" panel_diode 10000001 "
 # (the trace is written behind the port accesses, so it is waited for).
 panel_traced() {
     awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/panel.txt" |
-        grep -q "^0x00 $(echo "0x02 0x06 0x02 $(for i in 1 2 3 4 5 6; do printf '0x00 0x04 0x00 '; done)0x02 0x06 0x02 0x01 0x00") $"
+        grep -q "^0x00 $(output_bytes 10000001) $"
 }
 wait_until "the panel's trace holds the transfer" panel_traced
 
@@ -169,12 +169,17 @@ wait_until "the panel shows P8, P6 and P1 blue" shows "$panel" panel_switch 1000
 # once on SIGTERM, not when its call gives up after 30 s.
 kill -STOP "$panel_pid"
 trap 'kill -CONT "$panel_pid" 2>/dev/null; stop_started' EXIT
+# The bus's monitor shows when the command's call has gone out to the panel.
+dbus-monitor --session "type='method_call',member='ReadSwitches'" >"$work/calls.txt" \
+    2>"$work/monitor.err" &
+pids+=("$!")
+wait_until "the bus's monitor is ready" grep -q 'member=NameLost' "$work/calls.txt"
 "$program" read >"$work/stopped.out" 2>"$work/stopped.err" &
 reader=$!
 pids+=("$reader")
 wait_until "read says it goes through the panel" grep -q "through the running panel" \
     "$work/stopped.err"
-sleep 0.5 # into its call
+wait_until "read calls the panel" grep -q 'member=ReadSwitches' "$work/calls.txt"
 kill -TERM "$reader"
 timeout_s=10 wait_until "read ends on SIGTERM while the panel does not answer" \
     eval '! kill -0 "$reader" 2>/dev/null'

@@ -30,7 +30,8 @@ export XDG_RUNTIME_DIR="$work/runtime"
 # The file dialog starts in the home folder; keep it out of the real one.
 export HOME="$work"
 
-start_program --board=virtual --scope
+# The trace shows when the transfer has ended (see transfer_ended).
+start_program --board=virtual --scope --trace="$work/trace.txt"
 
 panel=$(find_window '^Ploketa$') || fail "the panel's window did not appear"
 board=$(find_window '^Virtual board') || fail "the virtual board's window did not appear"
@@ -59,7 +60,9 @@ board_lit() {
 }
 wait_until "the board lights D1 and D8" board_lit
 seen=
-sleep 0.5 # the latch pulse ends 100 ms after the diodes light
+# The latch pulse ends 100 ms after the diodes light; the views show the
+# byte latched once it has.
+wait_until "the latch pulse ends" transfer_ended "$work/trace.txt"
 
 # Saves the labels of the view focused in WINDOW (clicked at X,Y) to FILE:
 # the view zoomed out to its widest, so that the transfer stays in it
@@ -96,7 +99,7 @@ if [ -n "${PLOKETA_SCOPE_SCREENSHOT:-}" ]; then
     xdotool windowraise "$scope"
     xdotool windowfocus --sync "$scope"
     xdotool key Escape f
-    sleep 0.5
+    sleep 0.5 # a picture for people, not a check: time to repaint the fitted view
     eval "$(xdotool getwindowgeometry --shell "$scope")"
     "$grab" png "$PLOKETA_SCOPE_SCREENSHOT" "$X,$Y,$WIDTH,$HEIGHT" || fail "cannot save the screenshot"
 fi

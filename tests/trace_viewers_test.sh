@@ -37,8 +37,8 @@ for n in 1 3 8; do click "$panel" "$(panel_diode $n)"; done
 wait_until "the panel shows D1, D3, D8 red" shows "$panel" panel_diode 10100001 "$red" "$white"
 click "$panel" "$panel_upisi"
 wait_until "the board lights diodes 1, 3, 8" shows "$board" board_diode 10100001 "$lit" "$dark"
-sleep 0.5 # the latch pulse ends 100 ms after it began
-
+# The latch pulse ends 100 ms after it began: SIGTERM closes the panel once
+# the transfer under way has ended, so the dump holds it whole.
 end_program
 [ -s "$dump" ] || fail "no dump written"
 

@@ -44,7 +44,7 @@ outer() {
 settled() {
     local first second
     first=$(outer "$board") || return 1
-    sleep 0.5
+    sleep 0.5 # the moment: a window manager still placing them moves them within it
     second=$(outer "$board") || return 1
     [ "$first" = "$second" ]
 }

@@ -145,9 +145,6 @@ start_atspi_bus() {
     fi
 }
 
-# libxkbcommon-x11 copies X atom names with strndup from buffers that end
-# right after the name; AddressSanitizer's strict string checks take that for
-# an overflow. Turns them off for the programs started on X.
 # Makes fail count a failure in $status and go on with the other cases,
 # instead of ending the script.
 count_failures() {
@@ -168,6 +165,17 @@ output_bytes() { # DIODES
     echo "${out}0x01 0x00"
 }
 
+# True once the text trace FILE shows an output transfer's latch pulse
+# ended: the data register set to 0x00 after its last 0x01 (the latch).
+transfer_ended() { # FILE
+    awk '$2 == "W" && $4 == "0x01" { latched = 1; ended = 0 }
+         $2 == "W" && $4 == "0x00" && latched { ended = 1 }
+         END { exit !ended }' "$1"
+}
+
+# libxkbcommon-x11 copies X atom names with strndup from buffers that end
+# right after the name; AddressSanitizer's strict string checks take that for
+# an overflow. Turns them off for the programs started on X.
 relax_asan_string_checks() {
     if [ -n "${ASAN_OPTIONS:-}" ]; then
         export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
