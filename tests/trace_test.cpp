@@ -21,6 +21,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
 #include <csignal>
 #include <cstdio>
@@ -444,6 +445,22 @@ TEST_F(TraceTest, DumpIsValidAfterEveryWriteAndKeepsItsHeader) {
     const std::string header = readFile(file);
     ASSERT_NE(header.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos) << header;
 
+    // The file between the writer thread's writes: once it has written every
+    // access made so far (none is made meanwhile), so that no write is under
+    // way as it is read. It must then be a dump that ends with the latest
+    // access, `byte` at `micros`.
+    const auto writtenThrough = [&](const std::string& byte, std::string& text) {
+        return eventually([&] {
+            text = readFile(file);
+            try {
+                const auto data = parseVcd(text).states("port_378", kLines);
+                return !data.empty() &&
+                       data.back() == std::pair<std::uint64_t, std::string>{micros, byte};
+            } catch (const std::exception&) {
+                return false; // a write under way
+            }
+        });
+    };
     std::size_t lastSize = header.size();
     for (int i = 0; i < 3000; ++i) {
         micros = static_cast<std::uint64_t>(i + 1) * 10;
@@ -451,16 +468,13 @@ TEST_F(TraceTest, DumpIsValidAfterEveryWriteAndKeepsItsHeader) {
         space.out(static_cast<std::uint16_t>(0x100 + i % 100), 0x55); // not shown
         space.in(0x378);                                              // not shown
         if (i % 100 == 0) {
-            // Whenever the writer thread has written, the file is a dump.
-            const std::string now = readFile(file);
+            std::string now;
+            ASSERT_TRUE(writtenThrough(bits(static_cast<std::uint8_t>(i)), now))
+                << "at access " << i << ", " << now.size() << " bytes ending "
+                << now.substr(now.size() - std::min<std::size_t>(now.size(), 200));
             EXPECT_EQ(now.compare(0, header.size(), header), 0);
-            EXPECT_NO_THROW(parseVcd(now)) << "at " << now.size() << " bytes";
-        }
-        if (i % 1000 == 999) {
             // Seen growing while the recorder is open, not only at the end.
-            ASSERT_TRUE(eventually([&] { return readFile(file).size() > lastSize; }));
-            const std::string now = readFile(file);
-            EXPECT_NO_THROW(parseVcd(now)) << "at " << now.size() << " bytes";
+            EXPECT_GT(now.size(), lastSize);
             lastSize = now.size();
         }
     }

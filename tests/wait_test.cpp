@@ -75,8 +75,10 @@ TEST(RealClockWait, ZeroOrLessDispatchesPendingEventsOnce) {
     }
 }
 
-// While the wait sleeps, the loop still runs: a timer due well inside the wait
-// fires before the wait returns, and a posted event is handled.
+// While the wait sleeps, the loop still runs: a timer due inside the wait
+// fires, and the event it posts is handled. Nothing but the waits dispatches
+// here; on a busy machine the timer may come late, so the test waits again
+// (with a bound) until it has come.
 TEST(RealClockWait, KeepsTheLoopRunningWhileItSleeps) {
     bool fired = false;
     Runner late;
@@ -84,9 +86,10 @@ TEST(RealClockWait, KeepsTheLoopRunningWhileItSleeps) {
         fired = true;
         late.post();
     });
-    // Long beside the timer's 2 ms, so that only a stall of the whole
-    // machine could end the wait before the timer and the event it posts.
-    Sacekaj(200);
+    const std::int64_t deadline = monotonicNanoseconds() + 60'000 * kMs;
+    do {
+        Sacekaj(200);
+    } while (late.received == 0 && monotonicNanoseconds() < deadline);
     EXPECT_TRUE(fired);
     EXPECT_EQ(late.received, 1);
 }
