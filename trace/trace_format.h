@@ -20,6 +20,7 @@ struct TraceEvent {
     std::uint16_t port;
     std::uint8_t value;
     PortDirection direction;
+    bool operator==(const TraceEvent&) const = default;
 };
 
 enum class TraceFormat { Text, Vcd };
