@@ -133,9 +133,10 @@ int main(int argc, char** argv) {
     }
 
     // Say so plainly where there is no screen to show the window on, rather
-    // than let the window system's plugin abort.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    // than let the window system's plugin abort. Qt's -platform or -display
+    // names one as well.
+    if (!options.qtPlatform && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         print(stderr, QStringLiteral("ploketa: no display to show the window on (neither DISPLAY "
                                      "nor WAYLAND_DISPLAY is set)\n"));
         return ploketa::kNoDisplayExitCode;
@@ -156,7 +157,12 @@ int main(int argc, char** argv) {
     waiting.reset();
     windowSystem.reset();
     setIdentity();
-    QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(ploketa::look::kStyle)));
+    // The panel's own look, unless Qt's -style chose another that there is
+    // (Qt has said in one line where there is none).
+    if (options.qtStyle.isEmpty() ||
+        !QStyleFactory::keys().contains(options.qtStyle, Qt::CaseInsensitive)) {
+        QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(ploketa::look::kStyle)));
+    }
     // The desktop entry, whose name "Trandel" Wayland's taskbars show (the
     // window's app id) and some X11 ones take from it.
     QGuiApplication::setDesktopFileName(QStringLiteral("ploketa"));

@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "app/qt_options.h"
+
 #include "link/one_line.h"
 
 #include <QCommandLineOption>
@@ -13,6 +15,22 @@ namespace ploketa {
 namespace {
 
 QString text(std::string_view s) { return option_values::text(s); }
+
+constexpr const char* kDescription =
+    "Control panel of an eight-diode, eight-switch board on a parallel port.\n"
+    "\n"
+    "Without a command it shows the panel. The commands drive the board without a display,\n"
+    "through a running panel where there is one:\n"
+    "  write PATTERN  light the diodes given as eight 0s and 1s, D8 first\n"
+    "  read           print the eight switches, switch 8 first\n"
+    "  watch          print the switches, then a line each time they change\n"
+    "  ports          tell what the machine's parallel ports are, who holds them, what\n"
+    "                 this user may do with them and the commands that fix them\n"
+    "\n"
+    "Exit status: 0 done, 1 no display (or bus) answering for the panel, or standard\n"
+    "output could not be written, 2 wrong command line, 3 the chosen port cannot be\n"
+    "driven (for ports: no port can be driven), 4 the trace is incomplete, 128+N signal N\n"
+    "while a display or bus did not answer at start.";
 
 CommandLine usageError(const QString& message) {
     CommandLine result;
@@ -47,21 +65,12 @@ std::optional<Pattern> parsePattern(const QString& pattern) {
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Control panel of an eight-diode, eight-switch board on a parallel port.\n"
-        "\n"
-        "Without a command it shows the panel. The commands drive the board without a display,\n"
-        "through a running panel where there is one:\n"
-        "  write PATTERN  light the diodes given as eight 0s and 1s, D8 first\n"
-        "  read           print the eight switches, switch 8 first\n"
-        "  watch          print the switches, then a line each time they change\n"
-        "  ports          tell what the machine's parallel ports are, who holds them, what\n"
-        "                 this user may do with them and the commands that fix them\n"
-        "\n"
-        "Exit status: 0 done, 1 no display (or bus) answering for the panel, or standard\n"
-        "output could not be written, 2 wrong command line, 3 the chosen port cannot be\n"
-        "driven (for ports: no port can be driven), 4 the trace is incomplete, 128+N signal N\n"
-        "while a display or bus did not answer at start."));
+    // Qt's options, which the panel takes as any Qt program does.
+    const QString qtParagraph =
+        QStringLiteral("\n\nThe panel also takes Qt's own options, as any Qt program does (the "
+                       "commands have no\nwindow and refuse them):\n") +
+        qtOptionList(88) + QLatin1Char('.');
+    parser.setApplicationDescription(QLatin1String(kDescription) + qtParagraph);
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("write PATTERN, read, watch or ports; none for the panel."),
@@ -128,7 +137,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
     parser.addOptions({switches, trace, scope, port, format, interval, noPanel, quiet});
 
-    if (!parser.parse(arguments)) {
+    // "-bogus" is one unknown option, not the letters b, o, g, u and s.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+
+    const QtArguments qt = separateQtOptions(arguments);
+    if (!parser.parse(qt.own)) {
         return usageError(parser.errorText());
     }
     CommandLine result;
@@ -172,6 +185,18 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         }
     }
     const Command command = result.options.command;
+    if (!qt.error.isEmpty()) {
+        return usageError(qt.error);
+    }
+    if (!qt.qt.isEmpty() && command != Command::Panel) {
+        // A command shows no window: Qt's options would do nothing there.
+        return usageError(QStringLiteral("%1 is Qt's option for the panel's window; the commands "
+                                         "have no window")
+                              .arg(qt.first));
+    }
+    result.options.qtOptions = !qt.qt.isEmpty();
+    result.options.qtStyle = qt.style;
+    result.options.qtPlatform = qt.platform;
     const auto onlyFor = [&](const QCommandLineOption& option, bool allowed,
                              const char* commands) -> std::optional<CommandLine> {
         if (parser.isSet(option) && !allowed) {

@@ -88,6 +88,12 @@ struct Options {
     bool quiet = false;
     // `ports` prints JSON (--format=json) instead of text.
     bool reportJson = false;
+    // The panel: Qt's own options were given (QApplication reads them from
+    // the arguments itself); the style named by -style, if given; whether
+    // -platform or -display named the window system.
+    bool qtOptions = false;
+    QString qtStyle;
+    bool qtPlatform = false;
 };
 
 struct CommandLine {

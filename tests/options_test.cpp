@@ -70,6 +70,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"PortsWithArgument", {"ports", "LPT1"}, "LPT1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A single-dash word is one option: Qt's, with its value, for the panel
+// alone; any other is unknown.
+INSTANTIATE_TEST_SUITE_P(
+    QtOptions, RejectedCommandLine,
+    ::testing::Values(
+        RejectCase{"SingleDashWord", {"-bogus"}, "'bogus'"},
+        RejectCase{"QtOptionForRead", {"read", "-platform", "offscreen"}, "-platform"},
+        RejectCase{"QtOptionForWrite", {"write", "10000001", "--style=fusion"}, "-style"},
+        RejectCase{"QtOptionForPorts", {"ports", "-reverse"}, "-reverse"},
+        RejectCase{
+            "QtOptionWithoutValue", {"--board=virtual", "-display"}, "-display needs a value"},
+        // Qt takes no "-platform=NAME".
+        RejectCase{"QtOptionWithEquals", {"-platform=offscreen"}, "platform"},
+        RejectCase{"StrayAfterQtOption", {"-style", "fusion", "extra"}, "'extra'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CommandLine, PortsPrintsTextOrJsonAndQuietIsForTheRest) {
     const CommandLine text = parse({"ports"});
     ASSERT_EQ(text.outcome, CommandLine::Outcome::Run) << text.error.toStdString();
@@ -193,13 +209,75 @@ TEST(CommandLine, OptionValuesComeFromTheirTables) {
     EXPECT_EQ(defaults.options.port, kPortChoices.front().value);
 }
 
+// Qt's own options start the panel, set apart from the program's with their
+// values, as QApplication reads them.
+struct QtOptionsCase {
+    const char* name;
+    std::vector<const char*> args;
+    const char* style; // the style named
+    bool platform;     // -platform or -display given
+    bool virtualBoard; // --board=virtual still read
+};
+
+class QtOptionsOfThePanel : public ::testing::TestWithParam<QtOptionsCase> {};
+
+TEST_P(QtOptionsOfThePanel, AreLeftToQtAndTheRestIsRead) {
+    QStringList list{QStringLiteral("ploketa")};
+    for (const char* a : GetParam().args) {
+        list << QString::fromUtf8(a);
+    }
+    const CommandLine c = parseCommandLine(list);
+    ASSERT_EQ(c.outcome, CommandLine::Outcome::Run) << c.error.toStdString();
+    EXPECT_EQ(c.options.command, Command::Panel);
+    EXPECT_TRUE(c.options.qtOptions);
+    EXPECT_EQ(c.options.qtStyle, QString::fromUtf8(GetParam().style));
+    EXPECT_EQ(c.options.qtPlatform, GetParam().platform);
+    EXPECT_EQ(c.options.board == BoardChoice::Virtual, GetParam().virtualBoard);
+    // A value that looks like an option is Qt's all the same.
+    EXPECT_FALSE(c.options.switches.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QtOptionsOfThePanel,
+    ::testing::Values(
+        QtOptionsCase{"Platform", {"-platform", "offscreen"}, "", true, false},
+        QtOptionsCase{"TwoDashes", {"--platform", "offscreen", "--board=virtual"}, "", true, true},
+        QtOptionsCase{"Display", {"--board=virtual", "-display", ":1"}, "", true, true},
+        QtOptionsCase{"Style", {"-style", "fusion"}, "fusion", false, false},
+        QtOptionsCase{
+            "StyleWithEquals", {"-style=Windows", "--board=virtual"}, "Windows", false, true},
+        QtOptionsCase{"StyleSheetIsNoStyle", {"-stylesheet", "look.qss"}, "", false, false},
+        QtOptionsCase{"StyleSheetWithEquals", {"-stylesheet=look.qss"}, "", false, false},
+        QtOptionsCase{
+            "Flags", {"-reverse", "-widgetcount", "-qmljsdebugger=port:3768"}, "", false, false},
+        QtOptionsCase{
+            "ValueLikeAnOption", {"-qwindowtitle", "--switches=10000001"}, "", false, false},
+        QtOptionsCase{"TheRest",
+                      {"-qwindowgeometry", "640x480+0+0", "-geometry", "1x1", "-qwindowicon", "i",
+                       "-session", "a_b", "-plugin", "evdevtablet", "-platformtheme", "gtk3",
+                       "-platformpluginpath", "/nowhere", "--board=virtual"},
+                      "",
+                      false,
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, NoQtOptionsLeaveTheLookToThePanel) {
+    const CommandLine c = parse({"--board=virtual"});
+    EXPECT_FALSE(c.options.qtOptions);
+    EXPECT_TRUE(c.options.qtStyle.isEmpty());
+    EXPECT_FALSE(c.options.qtPlatform);
+    // Past "--" nothing is an option, Qt's neither.
+    EXPECT_EQ(parse({"--", "-platform"}).error.contains(QStringLiteral("'-platform'")), true);
+}
+
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     const CommandLine help = parse({"--help"});
     EXPECT_EQ(help.outcome, CommandLine::Outcome::Exit);
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
          {"--board", "--lpt1", "--switches", "--trace", "--version", "--port", "--format",
-          "--interval", "--no-panel", "write PATTERN", "watch", "Exit status"}) {
+          "--interval", "--no-panel", "write PATTERN", "watch", "Exit status", "-platform",
+          "-display", "-style", "-qmljsdebugger."}) {
         EXPECT_TRUE(help.output.contains(QString::fromLatin1(option))) << option;
     }
     const CommandLine version = parse({"--version"});
