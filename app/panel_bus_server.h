@@ -9,6 +9,8 @@
 // by the first call that acts, where the window has not been active before.
 #pragma once
 
+#include "app/panel_bus_introspection.h"
+
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -26,6 +28,9 @@ namespace ploketa {
 class PanelBus : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.ploketa.Panel")
+    // The introspection is the installed description, with its named
+    // arguments and DocStrings.
+    Q_CLASSINFO("D-Bus Introspection", PLOKETA_BUS_INTROSPECTION)
     Q_PROPERTY(QString Diodes READ diodes)
     Q_PROPERTY(QString Switches READ switches)
     Q_PROPERTY(QString Port READ port)

@@ -1,7 +1,8 @@
 // The panel's bus interface as the installed description
 // (app/org.ploketa.Panel.xml) gives it: every method, signal and property
 // there is offered with the same arguments, and nothing is offered that it
-// does not describe; every member is documented.
+// does not describe; every member is documented; and the description is
+// what the panel serves as the interface's introspection.
 #include "app/panel_bus_server.h"
 
 #include <QFile>
@@ -116,6 +117,19 @@ TEST(BusInterface, TheOfferedMembersAreTheDescribedOnes) {
         EXPECT_TRUE(x.documented) << "no DocString";
         EXPECT_TRUE(x.argsNamed) << "an argument without a name";
     }
+}
+
+// The bus library serves this text as the interface's introspection (the
+// live one is compared in bus_e2e_test).
+TEST(BusInterface, TheIntrospectionIsTheDescription) {
+    QFile file(QStringLiteral(PLOKETA_BUS_XML));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << PLOKETA_BUS_XML;
+    const QByteArray description = file.readAll();
+    const QMetaObject& meta = ploketa::PanelBus::staticMetaObject;
+    const int index = meta.indexOfClassInfo("D-Bus Introspection");
+    ASSERT_GE(index, meta.classInfoOffset());
+    EXPECT_EQ(QByteArray(meta.classInfo(index).value()).toStdString(), description.toStdString());
+    EXPECT_TRUE(description.contains("<arg name=\"portUsed\" type=\"s\" direction=\"out\"/>"));
 }
 
 } // namespace
