@@ -3,6 +3,7 @@
 #include "app/bus_names.h"
 #include "app/quit_signals.h"
 #include "app/session_bus.h"
+#include "app/start_up_watch.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,13 +11,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <optional>
-#include <pthread.h>
-#include <thread>
 
 namespace ploketa {
 
@@ -117,64 +112,6 @@ private:
     std::size_t lpt_ = 0;
 };
 
-// While it lives, the session bus has kConnectTimeoutMs to answer: past that
-// the command ends with one line and status 3, since the panel cannot be
-// reached. SIGINT, SIGTERM and SIGHUP (blocked in every thread for the
-// orderly end) act at once meanwhile, however long the bus library blocks.
-class BoundedBusWait {
-public:
-    explicit BoundedBusWait(std::FILE* err) : err_(err) {
-        sigset_t blocked;
-        ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-        sigemptyset(&quit_);
-        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-            if (sigismember(&blocked, number) == 1) {
-                sigaddset(&quit_, number);
-            }
-        }
-        thread_ = std::thread([this] { watch(); });
-    }
-    ~BoundedBusWait() {
-        done_ = true;
-        thread_.join();
-    }
-    BoundedBusWait(const BoundedBusWait&) = delete;
-    BoundedBusWait& operator=(const BoundedBusWait&) = delete;
-
-private:
-    void watch() {
-        using namespace std::chrono;
-        const auto deadline = steady_clock::now() + milliseconds(bus::kConnectTimeoutMs);
-        while (!done_) {
-            timespec slice{0, 50 * 1000 * 1000};
-            const int number = ::sigtimedwait(&quit_, nullptr, &slice);
-            if (number > 0) {
-                // As if never blocked: the signal's own action, the end.
-                ::signal(number, SIG_DFL);
-                sigset_t one;
-                sigemptyset(&one);
-                sigaddset(&one, number);
-                ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-                ::raise(number);
-            }
-            if (steady_clock::now() > deadline && !done_) {
-                std::fprintf(err_,
-                             "ploketa: the session bus did not answer within %d s, so the "
-                             "running panel cannot be reached (check DBUS_SESSION_BUS_ADDRESS, "
-                             "or take the port with --no-panel)\n",
-                             bus::kConnectTimeoutMs / 1000);
-                std::fflush(err_);
-                std::_Exit(kNoPortExitCode);
-            }
-        }
-    }
-
-    std::FILE* err_;
-    sigset_t quit_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
 } // namespace
 
 std::unique_ptr<BoardLink> connectToRunningPanel(const Options& options, std::FILE* err) {
@@ -182,12 +119,16 @@ std::unique_ptr<BoardLink> connectToRunningPanel(const Options& options, std::FI
         return nullptr;
     }
     // Connected with the signals blocked, so that the bus's own thread keeps
-    // them blocked; the connection and the question are bounded in time,
-    // and Ctrl+C ends them at once.
+    // them blocked. The connection and the question are a wait of the
+    // start-up, bounded in time: past the bound the panel cannot be reached
+    // (status 3), and Ctrl+C, SIGTERM or SIGHUP end them at once.
     bool panelThere = false;
     std::optional<QDBusConnection> bus;
     {
-        const BoundedBusWait bounded(err);
+        const WaitingOn bounded("the session bus",
+                                "the running panel cannot be reached: check "
+                                "DBUS_SESSION_BUS_ADDRESS, or take the port with --no-panel",
+                                bus::kConnectTimeoutMs, kNoPortExitCode, 0);
         bus = QDBusConnection::sessionBus();
         panelThere = bus->isConnected() && bus->interface() != nullptr &&
                      bus->interface()->isServiceRegistered(QString::fromLatin1(bus::kService));

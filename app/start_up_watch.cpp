@@ -35,8 +35,8 @@ std::int64_t deadline = kNever; // monotonic nanoseconds
 int pendingSignal = 0;
 // While a wait goes on with a signal pending: when the signal ends it.
 std::int64_t signalDeadline = kNever;
-// How long a wait may go on once a signal has come.
-constexpr std::int64_t kGraceMillis = 3000;
+// How long the wait may go on once a signal has come.
+std::int64_t graceMillis = kSignalGraceMs;
 
 int wakeFd = -1; // tells the watcher that the above changed
 // Never destroyed: the program may end while it still watches.
@@ -111,7 +111,7 @@ void watch() {
         if (pendingSignal != 0 && !waitingOn.empty()) {
             // Whatever is waited on gets a moment more to answer; then the
             // signal ends the wait.
-            const std::int64_t graceEnd = monotonicNanoseconds() + kGraceMillis * 1'000'000;
+            const std::int64_t graceEnd = monotonicNanoseconds() + graceMillis * 1'000'000;
             if (signalDeadline == kNever) {
                 signalDeadline = graceEnd;
             }
@@ -166,12 +166,13 @@ void endStartUp() {
     }
 }
 
-WaitingOn::WaitingOn(std::string what, std::string howToMend, int millis, int exitCode) {
+WaitingOn::WaitingOn(std::string what, std::string howToMend, int millis, int exitCode, int grace) {
     const std::lock_guard lock(mutex);
     waitingOn = std::move(what);
     remedy = std::move(howToMend);
     boundMillis = millis;
     boundExitCode = exitCode;
+    graceMillis = grace;
     deadline = watching ? monotonicNanoseconds() + std::int64_t{millis} * 1'000'000 : kNever;
     signalDeadline = kNever;
     if (watching) {

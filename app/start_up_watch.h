@@ -21,15 +21,20 @@ void watchStartUp(void (*cleanUp)());
 // (QuitSignals) or for the end of the run. Stops the watcher.
 void endStartUp();
 
+// How long a wait at start may go on once a quit signal has come.
+inline constexpr int kSignalGraceMs = 3000;
+
 // While it lives, the main thread waits on `what` ("the display :1"): should
 // it not answer within `millis`, the program ends with one line on standard
 // error, "ploketa: WHAT did not answer within N s (REMEDY)", and `exitCode`.
-// A quit signal meanwhile (or pending as it begins) gives it 3 s
-// more, then ends the program with a line naming `what` too, and status
-// kSignalExitBase + the signal. Nothing is watched once start-up is over.
+// A quit signal meanwhile (or pending as it begins) gives it `graceMillis`
+// more (0: none), then ends the program with a line naming `what` too, and
+// status kSignalExitBase + the signal. Nothing is watched once start-up is
+// over.
 class WaitingOn {
 public:
-    WaitingOn(std::string what, std::string remedy, int millis, int exitCode);
+    WaitingOn(std::string what, std::string remedy, int millis, int exitCode,
+              int graceMillis = kSignalGraceMs);
     ~WaitingOn();
     WaitingOn(const WaitingOn&) = delete;
     WaitingOn& operator=(const WaitingOn&) = delete;
