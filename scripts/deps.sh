@@ -21,6 +21,12 @@ ploketa_packages_test=(
   # Screen readers' view: the AT-SPI bus on a private session bus, read
   # with pyatspi; the commands reach a running panel over such a bus too.
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # gdbus's introspection and monitor as a second bus client; strace counts
+  # the programs the panel would start.
+  libglib2.0-bin strace
+  # A Wayland compositor that never activates the panel: weston's headless
+  # backend, and Qt's Wayland platform.
+  weston qt6-wayland
   # Checks of the desktop entry and of the manual page.
   desktop-file-utils groff-base
   # GTKWave's converters and sigrok-cli (its SPI decoder) read back the

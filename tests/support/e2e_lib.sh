@@ -199,7 +199,9 @@ panel_diode() { echo "$((480 - 64 * ($1 - 1) + 24)),128"; }
 panel_switch() { echo "$((480 - 64 * ($1 - 1) + 24)),264"; }
 panel_upisi=580,124
 panel_ocitaj=576,260
+panel_lpt1=24,365
 panel_lpt2=24,381
+panel_lpt3=24,397
 board_diode() { echo "$((16 + 64 * (8 - $1) + 24)),52"; }
 board_switch() { echo "$((16 + 64 * (8 - $1) + 24)),142"; }
 board_lpt2=156,218
