@@ -1,0 +1,265 @@
+// The real-port layer on a fake machine, through the kernel's parport
+// driver: finding the ports, driving them through ppdev, every refusal said
+// in one line, and the devices named on the command line.
+#include "link/port_io.h"
+#include "ports/devices.h"
+#include "ports/discovery.h"
+#include "ports/hardware.h"
+#include "support/fake_system_calls.h"
+#include "support/ports_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace ploketa;
+using namespace ploketa::ports;
+using namespace ploketa::testing;
+
+namespace {
+
+// --- Finding the ports ---
+
+TEST(PortDiscovery, ListsEveryPortWithItsDecimalBaseAddress) {
+    Machine m;
+    m.port(2, "956\t1980\n");
+    m.port(0, "888\t1912\n");
+    m.port(1, "53264\t53256\n"); // a PCIe card
+    const Discovery found = discoverPorts(m.system().roots);
+    EXPECT_TRUE(found.driverLoaded);
+    ASSERT_EQ(found.ports.size(), 3u);
+    EXPECT_EQ(found.ports[0].number, 0);
+    EXPECT_EQ(found.ports[0].base, 0x378u);
+    EXPECT_EQ(found.ports[0].device, "/fakedev/parport0");
+    EXPECT_EQ(found.ports[1].base, 0xD010u);
+    EXPECT_EQ(found.ports[2].base, 0x3BCu);
+    EXPECT_EQ(found.ports[2].device, "/fakedev/parport2");
+    EXPECT_EQ(lptAt(found.ports[0].base), std::optional<std::size_t>(0));
+    EXPECT_EQ(lptAt(found.ports[1].base), std::nullopt);
+    EXPECT_EQ(lptAt(found.ports[2].base), std::optional<std::size_t>(2));
+}
+
+TEST(PortDiscovery, FindsNoneWithoutTheDriverOrWithoutPorts) {
+    Machine m;
+    Discovery found = discoverPorts(m.system().roots);
+    EXPECT_FALSE(found.driverLoaded);
+    EXPECT_TRUE(found.ports.empty());
+    m.listPorts();
+    found = discoverPorts(m.system().roots);
+    EXPECT_TRUE(found.driverLoaded);
+    EXPECT_TRUE(found.ports.empty());
+}
+
+// --- ppdev ---
+
+TEST(PpdevPorts, DriveTheDataRegisterAndReadTheStatusRegisterRaw) {
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    auto& lpt3 = m.port(1, "956\t1980\n");
+    lpt1.status = 0x10;
+    EXPECT_EQ(m.attach(hardwareOnly()), 2);
+    EXPECT_TRUE(m.lines().empty());
+    EXPECT_TRUE(lpt1.exclusive);
+    EXPECT_TRUE(lpt1.claimed);
+
+    m.space.out(0x378, 0x06);
+    m.space.out(0x3BC, 0x0C);
+    m.space.out(0x278, 0x02); // no port there
+    EXPECT_EQ(m.space.in(0x379), 0x10) << "Select is not inverted";
+    EXPECT_EQ(m.space.in(0x3BD), 0x7F);
+    EXPECT_EQ(m.space.in(0x279), 0xFF);
+    EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x06});
+    EXPECT_EQ(lpt3.writes, std::vector<std::uint8_t>{0x0C});
+
+    m.space.detachAll();
+    EXPECT_EQ(lpt1.releases, 1);
+    EXPECT_EQ(lpt1.closes, 1);
+    EXPECT_EQ(lpt3.closes, 1);
+    EXPECT_EQ(m.calls().openFds(), 0);
+}
+
+TEST(PpdevPorts, AFailingCallAtRunTimeIsSaidOnceAndTheProgramGoesOn) {
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    ASSERT_EQ(m.attach(automatic()), 1);
+    lpt1.writeError = EIO;
+    lpt1.readError = EIO;
+    m.space.out(0x378, 0x01);
+    m.space.out(0x378, 0x00);
+    EXPECT_EQ(m.space.in(0x379), 0xFF);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"LPT1 (0x378)", "/fakedev/parport0", "writing the data register",
+                                   std::strerror(EIO)}));
+    lpt1.writeError = 0;
+    m.space.out(0x378, 0x04);
+    EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x04});
+}
+
+TEST(PpdevPorts, ShareThePortWithAnotherRegisteredDriver) {
+    // The printer driver lp is registered on the port but idle: the port is
+    // not to be had for the panel alone, but a shared claim, limited in
+    // time, gets it.
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    lpt1.othersRegistered = true;
+    EXPECT_EQ(m.attach(hardwareOnly()), 1);
+    EXPECT_TRUE(m.lines().empty());
+    EXPECT_TRUE(lpt1.claimed);
+    EXPECT_FALSE(lpt1.exclusive);
+    EXPECT_EQ(lpt1.opens, 2);
+    EXPECT_EQ(lpt1.closes, 1) << "the first, refused file is closed";
+    EXPECT_GT(lpt1.claimTimeoutMs, 0);
+    EXPECT_EQ(m.calls().openFds(), 1);
+    m.space.out(0x378, 0x02);
+    EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x02});
+}
+
+// --- Refusals: each said in one line naming the port, the cause and the remedy ---
+
+struct RefusalCase {
+    const char* name;
+    int openError;
+    int claimError;
+    std::vector<std::string> words;
+    bool othersRegistered = false;
+    int sharedClaimError = 0;
+};
+
+class PpdevRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PpdevRefusal, LeavesTheAddressEmptyAndSaysWhy) {
+    const RefusalCase& c = GetParam();
+    Machine m;
+    auto& lpt1 = refusingLpt1(m, c.openError, c.claimError, c.othersRegistered, c.sharedClaimError);
+    EXPECT_EQ(m.attach(automatic()), 0);
+    expectLpt1LeftEmpty(m, lpt1, c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, PpdevRefusal,
+    ::testing::Values(
+        RefusalCase{"PermissionDenied", EACCES, 0, {"permission denied", "usermod -aG lp"}},
+        RefusalCase{"NoDeviceFile", ENOENT, 0, {"modprobe ppdev"}},
+        RefusalCase{"HeldByAnotherProgramForItself", 0, ENXIO, {"claim refused", "to itself"}},
+        RefusalCase{"ClaimBusy", 0, EBUSY, {"claim refused", "modprobe -r lp"}},
+        RefusalCase{"SharedPortStaysBusy", 0, 0, {"stayed busy", "modprobe -r lp"}, true, EINTR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Refusals, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    lpt1.openError = EACCES;
+    lpt1.group = 0; // root's group cannot be the answer: lp is the advice then
+    m.attach(automatic());
+    ASSERT_EQ(m.lines().size(), 1u);
+    EXPECT_TRUE(saysAll(m.lines()[0], {"join the group lp"}));
+}
+
+TEST(Refusals, NoPortsAtAllIsOneLineInAutoMode) {
+    Machine m;
+    EXPECT_EQ(m.attach(automatic(), refused(ENOSYS)), 0);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found", "parport_pc", "ppdev",
+                                   "ioperm: " + std::string(std::strerror(ENOSYS))}));
+}
+
+TEST(Refusals, NoPortsWithoutTheCapabilitySaysNothingOfDirectIo) {
+    Machine m;
+    m.listPorts();
+    EXPECT_EQ(m.attach(automatic()), 0);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found", "none listed", "parport_pc"}));
+    EXPECT_EQ(lines[0].find("ioperm"), std::string::npos);
+}
+
+TEST(Refusals, HardwareModeAlsoSaysThePortsStayEmpty) {
+    Machine m;
+    EXPECT_EQ(m.attach(hardwareOnly()), 0);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(saysAll(lines[0], {"no parallel ports found"}));
+    EXPECT_TRUE(saysAll(lines[1], {lptNameList("and") + " stay empty"}));
+}
+
+TEST(Refusals, IopermRefusedIsSaidWhereAnAddressIsLeftWithoutAPort) {
+    Machine m;
+    m.port(0, "888\t1912\n");
+    EXPECT_EQ(m.attach(automatic(), refused(EPERM)), 1);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(
+        saysAll(lines[0], {"direct port I/O refused", std::strerror(EPERM), "locked down"}));
+}
+
+TEST(Refusals, APortAtAnotherAddressIsPointedToTheLptOption) {
+    Machine m;
+    m.port(0, "53264\t53256\n");
+    EXPECT_EQ(m.attach(automatic()), 0);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"/fakedev/parport0", "0xD010", "--lpt1=/fakedev/parport0"}));
+    EXPECT_EQ(m.calls().device(Machine::devicePath(0)).opens, 0);
+}
+
+// --- Devices named on the command line ---
+
+TEST(NamedDevices, APcieCardsPortIsAttachedAtTheLptChosen) {
+    Machine m;
+    auto& onboard = m.port(0, "888\t1912\n");
+    auto& card = m.port(1, "53264\t53256\n");
+    Request options;
+    options.lptDevices[0] = Machine::devicePath(1);
+    m.answering(everyBase());
+    EXPECT_EQ(m.attach(options, granted()), static_cast<int>(kLptCount));
+    EXPECT_TRUE(m.lines().empty());
+    m.space.out(0x378, 0x06);
+    EXPECT_EQ(card.writes, std::vector<std::uint8_t>{0x06});
+    EXPECT_EQ(onboard.opens, 0) << "LPT1 is the card's now";
+    EXPECT_TRUE(m.calls().writesAt(0x378).empty());
+}
+
+TEST(NamedDevices, ARefusedDeviceLeavesItsLptEmptyRatherThanFallBack) {
+    Machine m;
+    Request options;
+    options.lptDevices[1] = "/fakedev/parport7";
+    m.answering(everyBase());
+    EXPECT_EQ(m.attach(options, granted()), static_cast<int>(kLptCount) - 1); // all but LPT2
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(saysAll(lines[0], {"LPT2 (0x278)", "/fakedev/parport7", "no such device file"}));
+    m.space.out(0x278, 0x02);
+    EXPECT_TRUE(m.calls().writesAt(0x278).empty());
+}
+
+struct UsbCase {
+    const char* name;
+    const char* path;
+    unsigned major;
+};
+
+class UsbPrinters : public ::testing::TestWithParam<UsbCase> {};
+
+TEST_P(UsbPrinters, AreRefusedBecauseTheyCannotDriveSinglePins) {
+    Machine m;
+    auto& printer = m.calls().device(GetParam().path);
+    printer.major = GetParam().major;
+    Request options;
+    options.lptDevices[1] = GetParam().path;
+    EXPECT_EQ(m.attach(options), 0);
+    EXPECT_EQ(printer.opens, 0);
+    const auto lines = m.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(saysAll(
+        lines[0], {"LPT2 (0x278)", GetParam().path, "USB printer", "cannot drive single pins"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByNameOrByDriver, UsbPrinters,
+                         ::testing::Values(UsbCase{"UsbLp", "/dev/usb/lp0", kUsbPrinterMajor},
+                                           UsbCase{"Renamed", "/dev/printer", kUsbPrinterMajor}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
