@@ -252,6 +252,7 @@ int runCommand(const Options& options, BoardLink& link, std::FILE* out, std::FIL
         return watch(options, link, out, err, hooks);
     case Command::Panel:
     case Command::Ports:
+    case Command::View:
         break;
     }
     return kUsageExitCode;

@@ -10,6 +10,7 @@
 #include "app/session_bus.h"
 #include "app/standard_streams.h"
 #include "app/start_up_watch.h"
+#include "app/view_command.h"
 #include "app/window_system.h"
 #include "board/ui/start.h"
 #include "board/ui/tvirtual_board.h"
@@ -103,10 +104,21 @@ int main(int argc, char** argv) {
         return ploketa::runPortsCommand(options.reportJson, directAccess, stdout, stderr);
     }
 
+    // A recorded trace is read before any display is sought: a file that
+    // cannot be shown says so without one. It touches no port and needs no
+    // panel; its window is the panel's kind.
+    std::optional<ploketa::TraceViewer> viewer;
+    if (options.command == ploketa::Command::View) {
+        viewer.emplace();
+        if (!viewer->load(options, stderr)) {
+            return viewer->exitCode();
+        }
+    }
+
     // A command drives the board without a display: through the panel that
     // runs on this session, if there is one, else on a port of its own.
     std::unique_ptr<QCoreApplication> commandApp;
-    if (options.command == ploketa::Command::Panel) {
+    if (options.command == ploketa::Command::Panel || viewer) {
         cli.reset();
     } else {
         commandApp = std::move(cli);
@@ -179,6 +191,11 @@ int main(int argc, char** argv) {
         icon = QIcon::fromTheme(QStringLiteral("ploketa"));
     }
     QApplication::setWindowIcon(icon);
+
+    if (viewer) {
+        ploketa::endStartUp();
+        return viewer->run();
+    }
 
     // The machine's real ports, as far as they can be opened.
     int realPorts = 0;

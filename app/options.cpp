@@ -26,10 +26,14 @@ constexpr const char* kDescription =
     "  watch          print the switches, then a line each time they change\n"
     "  ports          tell what the machine's parallel ports are, who holds them, what\n"
     "                 this user may do with them and the commands that fix them\n"
+    "  view FILE      show a trace written by --trace (or saved from the logic view) in\n"
+    "                 the logic view, paused, for --port or the first port with traffic\n"
     "\n"
-    "Exit status: 0 done, 1 no display (or bus) answering for the panel, or standard\n"
-    "output could not be written, 2 wrong command line, 3 the chosen port cannot be\n"
-    "driven (for ports: no port can be driven), 4 the trace is incomplete, 128+N signal N\n"
+    "Exit status: 0 done, 1 no display (or bus) answering for the panel or view, or\n"
+    "standard output could not be written, 2 wrong command line, 3 the chosen port\n"
+    "cannot be driven (for ports: no port can be driven), 4 the trace is incomplete\n"
+    "(view: cut short or damaged, its whole part shown), 5 view: nothing to show (the\n"
+    "file cannot be read, is no trace, or has no traffic on the port), 128+N signal N\n"
     "while a display or bus did not answer at start.";
 
 CommandLine usageError(const QString& message) {
@@ -67,13 +71,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     // Qt's options, which the panel takes as any Qt program does.
     const QString qtParagraph =
-        QStringLiteral("\n\nThe panel also takes Qt's own options, as any Qt program does (the "
-                       "commands have no\nwindow and refuse them):\n") +
+        QStringLiteral("\n\nThe panel and view also take Qt's own options, as any Qt program does "
+                       "(the other\ncommands have no window and refuse them):\n") +
         qtOptionList(88) + QLatin1Char('.');
     parser.setApplicationDescription(QLatin1String(kDescription) + qtParagraph);
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("write PATTERN, read, watch or ports; none for the panel."),
+        QStringLiteral("write PATTERN, read, watch, ports or view FILE; none for the panel."),
         QStringLiteral("[command]"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
@@ -106,7 +110,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("FILE"));
     const QCommandLineOption port(QStringLiteral("port"),
                                   valueHelp(QStringLiteral("The port of a command:"), kPortChoices,
-                                            QStringLiteral(", or the running panel's choice")),
+                                            QStringLiteral(", or the running panel's choice "
+                                                           "(view: the first port with traffic)")),
                                   valueNames(kPortChoices));
     const QCommandLineOption format(
         QStringLiteral("format"),
@@ -179,6 +184,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             }
             result.options.diodes = *diodes;
         }
+        if (*command == Command::View) {
+            if (positional.isEmpty() || positional.constFirst().isEmpty()) {
+                return usageError(QStringLiteral("view needs the FILE of a trace (written by "
+                                                 "--trace, or saved from the logic view)"));
+            }
+            result.options.viewFile = positional.takeFirst();
+        }
         if (!positional.isEmpty()) {
             return usageError(
                 QStringLiteral("unexpected argument '%1'").arg(positional.constFirst()));
@@ -188,7 +200,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (!qt.error.isEmpty()) {
         return usageError(qt.error);
     }
-    if (!qt.qt.isEmpty() && command != Command::Panel) {
+    if (!qt.qt.isEmpty() && command != Command::Panel && command != Command::View) {
         // A command shows no window: Qt's options would do nothing there.
         return usageError(QStringLiteral("%1 is Qt's option for the panel's window; the commands "
                                          "have no window")
@@ -205,23 +217,27 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         }
         return std::nullopt;
     };
-    const bool boardCommand = command != Command::Panel && command != Command::Ports;
+    const bool boardCommand =
+        command != Command::Panel && command != Command::Ports && command != Command::View;
+    // The panel and the commands that drive a board.
+    const bool drives = command != Command::Ports && command != Command::View;
     const char* panelOrCommands = "the panel and the commands write, read and watch";
     std::vector<std::optional<CommandLine>> misuses{
-        onlyFor(port, boardCommand, "the commands write, read and watch"),
+        onlyFor(port, boardCommand || command == Command::View,
+                "the commands write, read, watch and view"),
         onlyFor(noPanel, boardCommand, "the commands write, read and watch"),
         onlyFor(format,
                 command == Command::Read || command == Command::Watch || command == Command::Ports,
                 "the commands read, watch and ports"),
-        onlyFor(board, command != Command::Ports, panelOrCommands)};
+        onlyFor(board, drives, panelOrCommands)};
     for (const QCommandLineOption& option : lpt) {
-        misuses.push_back(onlyFor(option, command != Command::Ports, panelOrCommands));
+        misuses.push_back(onlyFor(option, drives, panelOrCommands));
     }
-    for (auto misuse : {onlyFor(switches, command != Command::Ports, panelOrCommands),
-                        onlyFor(trace, command != Command::Ports, panelOrCommands),
-                        onlyFor(quiet, command != Command::Ports, panelOrCommands),
-                        onlyFor(interval, command == Command::Watch, "the command watch"),
-                        onlyFor(scope, command == Command::Panel, "the panel, not its commands")}) {
+    for (auto misuse :
+         {onlyFor(switches, drives, panelOrCommands), onlyFor(trace, drives, panelOrCommands),
+          onlyFor(quiet, drives, panelOrCommands),
+          onlyFor(interval, command == Command::Watch, "the command watch"),
+          onlyFor(scope, command == Command::Panel, "the panel, not its commands")}) {
         misuses.push_back(std::move(misuse));
     }
     for (const auto& misuse : misuses) {

@@ -23,15 +23,17 @@ inline constexpr std::array<OptionValue<BoardChoice>, 3> kBoardChoices{{
 }};
 
 // What the program does: show the panel, run one command on the board
-// without a display, or report on the machine's ports.
-enum class Command { Panel, Write, Read, Watch, Ports };
+// without a display, report on the machine's ports, or show a recorded
+// trace in the logic view.
+enum class Command { Panel, Write, Read, Watch, Ports, View };
 
 // The commands by name.
-inline constexpr std::array<OptionValue<Command>, 4> kCommands{{
+inline constexpr std::array<OptionValue<Command>, 5> kCommands{{
     {"write", Command::Write},
     {"read", Command::Read},
     {"watch", Command::Watch},
     {"ports", Command::Ports},
+    {"view", Command::View},
 }};
 
 // How `read` and `watch` print the switches.
@@ -94,6 +96,8 @@ struct Options {
     bool qtOptions = false;
     QString qtStyle;
     bool qtPlatform = false;
+    // `view`: the trace file shown.
+    QString viewFile;
 };
 
 struct CommandLine {
@@ -110,6 +114,8 @@ inline constexpr int kNoDisplayExitCode = 1; // the panel has no display to show
 inline constexpr int kOutputExitCode = 1;    // a command could not write its result
 inline constexpr int kUsageExitCode = 2;     // the command line is wrong
 inline constexpr int kNoPortExitCode = 3;    // the chosen port cannot be driven
+// 4: the trace is incomplete (trace/program_trace.h), also one `view` shows.
+inline constexpr int kNoTraceExitCode = 5; // `view` has nothing to show
 
 // A pattern given on the command line or over the bus (Pattern::fromText).
 std::optional<Pattern> parsePattern(const QString& pattern);

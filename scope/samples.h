@@ -71,6 +71,11 @@ public:
 
     [[nodiscard]] std::int64_t now() const { return clock_(); }
 
+    // No sample comes any more (a trace read back from a file): a viewer
+    // need not wait for one.
+    void close() { closed_ = true; }
+    [[nodiscard]] bool closed() const { return closed_; }
+
     // Asks to be told of the next sample: `wake` runs once, on the port path,
     // inside the access that brings it, and must only post (e.g. a queued
     // call). A viewer that has gone still arms it to learn when to move again.
@@ -93,6 +98,7 @@ private:
     std::uint64_t total_ = 0;
     std::int64_t originUs_ = 0;
     bool armed_ = false;
+    bool closed_ = false;
     std::function<void()> wake_;
 };
 

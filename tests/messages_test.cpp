@@ -133,12 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "ploketa: cannot write trace file '%s/missing/run\\nploketa: all is "
                     "well.txt': No such file or directory\n"},
-        MessageCase{"CommandWithEscape",
-                    {"re\x1b[2Jad"},
-                    Out::Null,
-                    2,
-                    "ploketa: unknown command 're\\x1B[2Jad': use write, read, watch or ports\n" +
-                        kTry},
+        MessageCase{
+            "CommandWithEscape",
+            {"re\x1b[2Jad"},
+            Out::Null,
+            2,
+            "ploketa: unknown command 're\\x1B[2Jad': use write, read, watch, ports or view\n" +
+                kTry},
         MessageCase{"DeviceWithNewline",
                     {"read", "--no-panel", "--lpt1=%s/no\ndevice"},
                     Out::Null,
@@ -146,6 +147,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "ploketa: LPT1 cannot be driven: %s/no\\ndevice: no such device file: name "
                     "the port's /dev/parportN (is the ppdev module loaded? sudo modprobe "
                     "ppdev); or choose another port with --port, or --board=virtual\n"},
+        // A file `view` cannot show: one line, status 5, before any display.
+        MessageCase{"ViewWithoutFile",
+                    {"view"},
+                    Out::Null,
+                    2,
+                    "ploketa: view needs the FILE of a trace (written by --trace, or saved from "
+                    "the logic view)\n" +
+                        kTry},
+        MessageCase{"ViewWithBoard",
+                    {"view", "run.vcd", "--board=virtual"},
+                    Out::Null,
+                    2,
+                    "ploketa: --board is for the panel and the commands write, read and watch\n" +
+                        kTry},
+        MessageCase{"ViewMissingFile",
+                    {"view", "%s/run\n.vcd"},
+                    Out::Null,
+                    5,
+                    "ploketa: trace file '%s/run\\n.vcd' cannot be opened: No such file or "
+                    "directory\n"},
+        MessageCase{"ViewForeignFile",
+                    {"view", "/proc/self/exe"},
+                    Out::Null,
+                    5,
+                    "ploketa: trace file '/proc/self/exe' is no trace of ploketa: neither a text "
+                    "trace (lines like \"1523 W 0x378 0x06\") nor a Value Change Dump; view opens "
+                    "the traces that --trace writes and the logic view saves\n"},
+        MessageCase{"ViewEmptyFile",
+                    {"view", "/dev/null"},
+                    Out::Null,
+                    5,
+                    "ploketa: trace file '/dev/null' is empty; view opens the traces that "
+                    "--trace writes and the logic view saves\n"},
         // --help and --version where they cannot go.
         MessageCase{"HelpToAFullDisk",
                     {"--help"},

@@ -51,8 +51,8 @@ TLogicView::TLogicView(scope::SampleRecorder& recorder, QWidget* parent)
 TLogicView::~TLogicView() { recorder_.setWakeHandler({}); }
 
 bool TLogicView::quiet(std::int64_t nowUs) const {
-    if (recorder_.held() < 2) {
-        return true; // no edge yet, only the lines as they stood
+    if (recorder_.held() < 2 || recorder_.closed()) {
+        return true; // no edge yet, only the lines as they stood; or no more to come
     }
     // Live, the lines scroll until the last sample has left the window;
     // paused, only the board's window needs the frames, while traffic runs.

@@ -9,14 +9,25 @@
 
 TScopeWindow::TScopeWindow(ploketa::PortSpace& space, QWidget* parent)
     : QWidget(parent), recorder_(std::make_unique<ploketa::scope::SampleRecorder>(space)) {
-    setObjectName(QStringLiteral("ScopeWindow"));
     setWindowTitle(QStringLiteral("Logic view"));
     // Closing it leaves the panel running; closing the panel ends the
     // program with this window open or not.
     setAttribute(Qt::WA_QuitOnClose, false);
+    build(*recorder_);
+}
+
+TScopeWindow::TScopeWindow(ploketa::scope::SampleRecorder& recorder, const QString& title,
+                           QWidget* parent)
+    : QWidget(parent) {
+    setWindowTitle(title);
+    build(recorder);
+}
+
+void TScopeWindow::build(ploketa::scope::SampleRecorder& recorder) {
+    setObjectName(QStringLiteral("ScopeWindow"));
     resize(900, 400);
 
-    view_ = new TLogicView(*recorder_, this);
+    view_ = new TLogicView(recorder, this);
     pause_ = new QPushButton(QStringLiteral("&Pause"), this);
     pause_->setObjectName(QStringLiteral("Pause"));
     pause_->setCheckable(true);

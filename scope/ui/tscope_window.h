@@ -1,5 +1,6 @@
 // A window of its own for the logic view, watching whatever board is in use
-// through the port space: the port the panel has selected, real or virtual.
+// through the port space (the port the panel has selected, real or virtual),
+// or showing a trace read back from a file.
 #pragma once
 
 #include "scope/samples.h"
@@ -20,12 +21,17 @@ class TScopeWindow : public QWidget {
 
 public:
     explicit TScopeWindow(ploketa::PortSpace& space, QWidget* parent = nullptr);
+    // The samples of `recorder`, which outlives the window, under `title`.
+    TScopeWindow(ploketa::scope::SampleRecorder& recorder, const QString& title,
+                 QWidget* parent = nullptr);
     ~TScopeWindow() override;
 
     [[nodiscard]] TLogicView* view() const { return view_; }
     [[nodiscard]] QPushButton* pauseButton() const { return pause_; }
 
 private:
+    void build(ploketa::scope::SampleRecorder& recorder);
+
     std::unique_ptr<ploketa::scope::SampleRecorder> recorder_;
     TLogicView* view_ = nullptr;
     QPushButton* pause_ = nullptr;
