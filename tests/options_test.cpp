@@ -67,7 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"HexForPorts", {"ports", "--format=hex"}, "hex"},
                       RejectCase{"TextForRead", {"read", "--format=text"}, "text"},
                       RejectCase{"QuietForPorts", {"ports", "--quiet"}, "--quiet"},
-                      RejectCase{"PortsWithArgument", {"ports", "LPT1"}, "LPT1"}),
+                      RejectCase{"PortsWithArgument", {"ports", "LPT1"}, "LPT1"},
+                      RejectCase{"ViewWithoutFile", {"view"}, "FILE"},
+                      RejectCase{"ViewEmptyFile", {"view", ""}, "FILE"},
+                      RejectCase{"ViewTwoFiles", {"view", "a.vcd", "b.vcd"}, "b.vcd"},
+                      RejectCase{"ViewWithTrace", {"view", "a.vcd", "--trace=b.txt"}, "--trace"},
+                      RejectCase{"ViewNoPanel", {"view", "a.vcd", "--no-panel"}, "--no-panel"},
+                      RejectCase{"ViewScope", {"view", "a.vcd", "--scope"}, "--scope"},
+                      RejectCase{"ViewBadPort", {"view", "a.vcd", "--port=LPT4"}, "LPT4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A single-dash word is one option: Qt's, with its value, for the panel
@@ -85,6 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"QtOptionWithEquals", {"-platform=offscreen"}, "platform"},
         RejectCase{"StrayAfterQtOption", {"-style", "fusion", "extra"}, "'extra'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, ViewTakesAFileAPortAndQtsOptions) {
+    const CommandLine plain = parse({"view", "run.vcd"});
+    ASSERT_EQ(plain.outcome, CommandLine::Outcome::Run) << plain.error.toStdString();
+    EXPECT_EQ(plain.options.command, Command::View);
+    EXPECT_EQ(plain.options.viewFile, QStringLiteral("run.vcd"));
+    EXPECT_FALSE(plain.options.portGiven);
+    const CommandLine port = parse({"view", "--port=lpt3", "run.txt", "-style", "fusion"});
+    ASSERT_EQ(port.outcome, CommandLine::Outcome::Run) << port.error.toStdString();
+    EXPECT_EQ(port.options.viewFile, QStringLiteral("run.txt"));
+    EXPECT_TRUE(port.options.portGiven);
+    EXPECT_EQ(port.options.port, 2u);
+    EXPECT_EQ(port.options.qtStyle, QStringLiteral("fusion"));
+}
 
 TEST(CommandLine, PortsPrintsTextOrJsonAndQuietIsForTheRest) {
     const CommandLine text = parse({"ports"});
