@@ -2,6 +2,7 @@
 #include "app/argument_bytes.h"
 #include "app/board_choice.h"
 #include "app/commands.h"
+#include "app/desktop_buses.h"
 #include "app/options.h"
 #include "app/panel_bus_client.h"
 #include "app/panel_bus_server.h"
@@ -168,6 +169,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     waiting.reset();
     windowSystem.reset();
+    // Before any widget: the accessibility bridge's connections, bounded.
+    ploketa::connectDesktopBuses(ploketa::kNoDisplayExitCode);
     setIdentity();
     // The panel's own look, unless Qt's -style chose another that there is
     // (Qt has said in one line where there is none).
@@ -217,10 +220,8 @@ int main(int argc, char** argv) {
     ploketa::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &ploketa::QuitSignals::quitRequested, &form, &QWidget::close);
     // Scripts reach the panel over the session bus.
-    waiting.emplace("the session bus",
-                    "check that the session's D-Bus daemon runs, or unset "
-                    "DBUS_SESSION_BUS_ADDRESS",
-                    ploketa::kConnectBoundMs, ploketa::kNoDisplayExitCode);
+    waiting.emplace("the session bus", ploketa::kSessionBusRemedy, ploketa::kConnectBoundMs,
+                    ploketa::kNoDisplayExitCode);
     const std::unique_ptr<ploketa::PanelBus> bus = ploketa::offerOnSessionBus(form, stderr);
     waiting.reset();
 
