@@ -95,82 +95,6 @@ private:
 
 } // namespace
 
-DirectAccess acquireDirectAccess(SystemCalls& calls) {
-    DirectAccess access;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
-    const bool known = calls.capget(&header, sets.data()) == 0;
-
-    const std::size_t index = CAP_TO_INDEX(CAP_SYS_RAWIO);
-    const std::uint32_t rawio = CAP_TO_MASK(CAP_SYS_RAWIO);
-    if (known && (sets.at(index).permitted & rawio) != 0) {
-        access.capable = true;
-        if ((sets.at(index).effective & rawio) == 0) {
-            auto raised = sets;
-            raised.at(index).effective |= rawio;
-            header = {_LINUX_CAPABILITY_VERSION_3, 0};
-            calls.capset(&header, raised.data());
-        }
-        // Data and status register of each port; ioperm's grant outlives
-        // the capability.
-        for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
-            if (calls.ioperm(kLptPorts.at(lpt).base, 2, 1) == 0) {
-                access.lpt.at(lpt) = true;
-                access.granted = true;
-            } else if (access.error == 0) {
-                access.error = errno;
-            }
-        }
-    }
-
-    // Drop everything: effective, permitted and inheritable (the ambient
-    // set follows the last two).
-    const bool held = !known || std::any_of(sets.begin(), sets.end(), [](const auto& s) {
-        return s.effective != 0 || s.permitted != 0 || s.inheritable != 0;
-    });
-    access.dropped = true;
-    if (held) {
-        std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
-        header = {_LINUX_CAPABILITY_VERSION_3, 0};
-        access.dropped = calls.capset(&header, none.data()) == 0;
-    }
-    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> after{};
-    header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    if (calls.capget(&header, after.data()) == 0 &&
-        std::any_of(after.begin(), after.end(), [](const auto& s) {
-            return s.effective != 0 || s.permitted != 0 || s.inheritable != 0;
-        })) {
-        access.dropped = false;
-    }
-    return access;
-}
-
-DirectAccess acquireDirectAccess() {
-    RealSystemCalls calls;
-    // Read while root's capabilities still let the kernel show addresses.
-    const std::string ioports = readIoPorts(SystemRoots::fromEnvironment());
-    DirectAccess access = acquireDirectAccess(calls);
-    access.ioports = ioports;
-    if (!access.dropped) {
-        std::fputs("ploketa: cannot drop the process's capabilities; refusing to run with "
-                   "privileges\n",
-                   stderr);
-        std::exit(EXIT_FAILURE);
-    }
-    const bool privileged = startedPrivileged();
-    if (privileged) {
-        clearCodeLoadingEnvironment();
-    }
-    // The port grant outlives the capabilities and would pass to any
-    // program started from here; the program starts none, and what it
-    // might start could gain nothing at exec either.
-    if (!forbidNewPrivileges() && (privileged || access.granted)) {
-        std::fputs("ploketa: cannot set no_new_privs; refusing to run with privileges\n", stderr);
-        std::exit(EXIT_FAILURE);
-    }
-    return access;
-}
-
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
                    std::FILE* err, PerLpt<bool>* refusedAt) {
     System system;
@@ -178,162 +102,228 @@ int attachHardware(PortSpace& space, const Request& request, const DirectAccess&
     return attachHardware(space, request, direct, err, system, refusedAt);
 }
 
-int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, const System& system, PerLpt<bool>* refusedAt) {
-    Lines lines(err);
-    PerLpt<bool> attached{};
-    PerLpt<bool> named{};        // the user chose the device for this LPT
-    PerLpt<bool> leftAlone{};    // the kernel gives the port to another
-    PerLpt<std::string> refused; // a refusal, said once the rest is known
-    std::vector<std::string> namedDevices;
+namespace {
+
+// What the start-up found and did at one LPT address.
+struct PortAtStart {
+    bool named = false;                     // the user chose the device for it
+    bool attached = false;                  // a port serves it
+    bool leftAlone = false;                 // the kernel gives the port there to another
+    const DiscoveredPort* listed = nullptr; // the kernel's port there
+    std::string refusal;                    // said once the rest is known
+
+    // A port the user named, or one found there, was refused.
+    [[nodiscard]] bool refused() const { return !attached && (named || !refusal.empty()); }
+};
+
+// The attaching of the real ports, in the order it happens: the devices
+// named on the command line, the ports the kernel lists, direct port I/O
+// where neither served; then what was refused, and what is missing.
+class Attaching {
+public:
+    Attaching(PortSpace& space, const Request& request, const DirectAccess& direct, std::FILE* err,
+              const System& system)
+        : space_(space), request_(request), direct_(direct), err_(err), system_(system),
+          lines_(err) {}
 
     // Devices named on the command line, whatever their own address: a
     // PCIe card's port, say. A refusal leaves that LPT empty.
-    for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
-        const std::string& device = request.lptDevices.at(lpt);
-        if (device.empty()) {
-            continue;
-        }
-        named.at(lpt) = true;
-        namedDevices.push_back(canonical(device));
-        auto opened = PpdevPort::open(system.calls, device, lptLabel(lpt), false, err);
-        if (auto* port = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
-            space.attach(kLptPorts.at(lpt).base, kLptSpan, *port);
-            attached.at(lpt) = true;
-        } else {
-            const Refusal& refusal = std::get<Refusal>(opened);
-            lines.say(lptLabel(lpt) + ": " + device + ": " + refusal.text +
-                      (refusal.held ? heldBy(refusal, holder(system.roots, device, nullptr))
-                                    : std::string()));
+    void attachNamed() {
+        for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
+            const std::string& device = request_.lptDevices.at(lpt);
+            if (device.empty()) {
+                continue;
+            }
+            PortAtStart& port = ports_.at(lpt);
+            port.named = true;
+            namedDevices_.push_back(canonical(device));
+            auto opened = PpdevPort::open(system_.calls, device, lptLabel(lpt), false, err_);
+            if (auto* ppdev = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
+                attach(lpt, *ppdev);
+            } else {
+                const Refusal& refusal = std::get<Refusal>(opened);
+                lines_.say(lptLabel(lpt) + ": " + device + ": " + refusal.text +
+                           (refusal.held ? heldBy(refusal, holder(system_.roots, device, nullptr))
+                                         : std::string()));
+            }
         }
     }
 
     // The machine's own ports at the standard addresses, as the kernel's
     // parport driver lists them.
-    const Discovery found = discoverPorts(system.roots);
-    PerLpt<const DiscoveredPort*> listed{};
-    for (const DiscoveredPort& p : found.ports) {
-        if (std::find(namedDevices.begin(), namedDevices.end(), canonical(p.device)) !=
-            namedDevices.end()) {
-            continue;
-        }
-        const std::optional<std::size_t> at = lptAt(p.base);
-        if (!at) {
-            lines.say(p.device + " is at " + hexAddress(p.base) +
-                      ", not at a standard LPT address: attach it with --" + lptKey(0) + "=" +
-                      p.device + " (" + otherLptOptions() + ")");
-            continue;
-        }
-        const std::size_t lpt = *at;
-        listed.at(lpt) = &p;
-        if (named.at(lpt) || attached.at(lpt)) {
-            continue;
-        }
-        auto opened = PpdevPort::open(system.calls, p.device, lptLabel(lpt), true, err);
-        if (auto* port = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
-            space.attach(kLptPorts.at(lpt).base, kLptSpan, *port);
-            attached.at(lpt) = true;
-            continue;
-        }
-        const Refusal& refusal = std::get<Refusal>(opened);
-        refused.at(lpt) = lptLabel(lpt) + ": " + p.device + ": " + refusal.text;
-        // Naming the holder walks every process's open files: done only
-        // where the line says it.
-        if (refusal.held) {
-            // The kernel's lock on the port stands, whatever way round it
-            // this process may have.
-            leftAlone.at(lpt) = true;
-            refused.at(lpt) += heldBy(refusal, holder(system.roots, p.device, &p));
-            if (direct.lpt.at(lpt)) {
-                refused.at(lpt) += "; not taken by direct port I/O either";
+    void attachListed() {
+        found_ = discoverPorts(system_.roots);
+        for (const DiscoveredPort& p : found_.ports) {
+            if (std::find(namedDevices_.begin(), namedDevices_.end(), canonical(p.device)) !=
+                namedDevices_.end()) {
+                continue;
             }
-        } else if (!p.registered.empty() && direct.lpt.at(lpt)) {
-            // ppdev is out of reach, but another driver is registered on the
-            // port and may use it at any moment.
-            leftAlone.at(lpt) = true;
-            const std::string who = holder(system.roots, p.device, &p);
-            refused.at(lpt) += "; not taken by direct port I/O either, as " +
-                               (who.empty() ? registeredNames(p) : who) + " is registered on it";
+            const std::optional<std::size_t> at = lptAt(p.base);
+            if (!at) {
+                lines_.say(p.device + " is at " + hexAddress(p.base) +
+                           ", not at a standard LPT address: attach it with --" + lptKey(0) + "=" +
+                           p.device + " (" + otherLptOptions() + ")");
+                continue;
+            }
+            const std::size_t lpt = *at;
+            PortAtStart& port = ports_.at(lpt);
+            port.listed = &p;
+            if (port.named || port.attached) {
+                continue;
+            }
+            auto opened = PpdevPort::open(system_.calls, p.device, lptLabel(lpt), true, err_);
+            if (auto* ppdev = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
+                attach(lpt, *ppdev);
+            } else {
+                refuse(lpt, p, std::get<Refusal>(opened));
+            }
         }
     }
 
     // Direct port I/O where no device file served, at an address where a
     // port is: one the kernel lists, or one that answers.
-    const std::vector<IoRegion> regions =
-        parseIoPorts(direct.ioports.empty() ? readIoPorts(system.roots) : direct.ioports);
-    bool needDirect = false;
-    for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
-        if (attached.at(lpt) || named.at(lpt) || leftAlone.at(lpt)) {
-            continue;
-        }
-        if (!direct.lpt.at(lpt)) {
-            needDirect = true;
-            continue;
-        }
-        const std::uint16_t base = kLptPorts.at(lpt).base;
-        bool there = listed.at(lpt) != nullptr;
-        if (!there) {
-            const IoRegion* region = regionAt(regions, base);
-            if (region != nullptr && region->name.rfind("parport", 0) != 0) {
-                refused.at(lpt) = lptLabel(lpt) + ": the kernel's driver " + region->name +
-                                  " has the ports " + hexAddress(region->first) + "-" +
-                                  hexAddress(region->last) + "; not taken by direct port I/O";
+    void attachDirect() {
+        const std::vector<IoRegion> regions =
+            parseIoPorts(direct_.ioports.empty() ? readIoPorts(system_.roots) : direct_.ioports);
+        for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
+            PortAtStart& port = ports_.at(lpt);
+            if (port.attached || port.named || port.leftAlone) {
                 continue;
             }
-            there = region != nullptr || DirectPort::answers(*system.calls, base);
-        }
-        if (!there) {
-            continue;
-        }
-        space.attach(base, kLptSpan, std::make_shared<DirectPort>(system.calls, base));
-        attached.at(lpt) = true;
-        if (!refused.at(lpt).empty()) {
-            refused.at(lpt) += "; using direct port I/O instead";
-        }
-    }
-    for (const std::string& line : refused) {
-        if (!line.empty()) {
-            lines.say(line);
-        }
-    }
-    if (refusedAt != nullptr) {
-        for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
-            refusedAt->at(lpt) = !attached.at(lpt) && (named.at(lpt) || !refused.at(lpt).empty());
+            if (!direct_.lpt.at(lpt)) {
+                needDirect_ = true;
+                continue;
+            }
+            const std::uint16_t base = kLptPorts.at(lpt).base;
+            bool there = port.listed != nullptr;
+            if (!there) {
+                const IoRegion* region = regionAt(regions, base);
+                if (region != nullptr && region->name.rfind("parport", 0) != 0) {
+                    port.refusal = lptLabel(lpt) + ": the kernel's driver " + region->name +
+                                   " has the ports " + hexAddress(region->first) + "-" +
+                                   hexAddress(region->last) + "; not taken by direct port I/O";
+                    continue;
+                }
+                there = region != nullptr || DirectPort::answers(*system_.calls, base);
+            }
+            if (!there) {
+                continue;
+            }
+            attach(lpt, std::make_shared<DirectPort>(system_.calls, base));
+            if (!port.refusal.empty()) {
+                port.refusal += "; using direct port I/O instead";
+            }
         }
     }
 
-    const int count = static_cast<int>(std::count(attached.begin(), attached.end(), true));
-    const bool directRefused = direct.capable && !direct.granted;
-    const bool anyNamed = std::find(named.begin(), named.end(), true) != named.end();
-    const bool anyRefused = std::any_of(refused.begin(), refused.end(),
-                                        [](const std::string& line) { return !line.empty(); });
-    if (count == 0 && found.ports.empty() && !anyNamed && !anyRefused && request.quiet) {
-        // A machine without a port is no failure; a capability given to
-        // the binary and refused by the kernel is.
-        if (directRefused && startedPrivileged()) {
-            lines.say(directRefusal(direct));
+    // The refusals, one line a port in the table's order.
+    void sayRefusals(PerLpt<bool>* refusedAt) {
+        for (const PortAtStart& port : ports_) {
+            if (!port.refusal.empty()) {
+                lines_.say(port.refusal);
+            }
         }
-    } else if (count == 0 && found.ports.empty() && !anyNamed && !anyRefused) {
-        // The usual case on a machine without a port: one line says it all.
-        const std::string where = system.roots.proc + "/sys/dev/parport";
-        std::string line = "no parallel ports found (";
-        line += found.driverLoaded ? "none listed in " + where : "no " + where;
-        if (direct.granted) {
-            line += ", and none answers at " + lptBaseList("or");
+        if (refusedAt != nullptr) {
+            for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
+                refusedAt->at(lpt) = ports_.at(lpt).refused();
+            }
         }
-        line += "): load the parport_pc and ppdev modules (sudo modprobe -a parport_pc ppdev)";
-        if (directRefused) {
-            line += "; " + directRefusal(direct);
-        }
-        lines.say(line);
-    } else if (directRefused && needDirect) {
-        lines.say(directRefusal(direct));
     }
-    if (count == 0 && request.hardwareOnly) {
-        lines.say("no real port attached: " + lptNameList("and") +
-                  " stay empty (writes go nowhere, reads give 0xFF)");
+
+    // What the machine lacks for the ports: the driver, the kernel's grant
+    // of direct port I/O, or any port at all.
+    void sayWhatIsMissing() {
+        const int count = attached();
+        const bool directRefused = direct_.capable && !direct_.granted;
+        const bool nothingTried = std::none_of(ports_.begin(), ports_.end(), [](const auto& p) {
+            return p.named || !p.refusal.empty();
+        });
+        const bool noPort = count == 0 && found_.ports.empty() && nothingTried;
+        if (noPort && request_.quiet) {
+            // A machine without a port is no failure; a capability given to
+            // the binary and refused by the kernel is.
+            if (directRefused && startedPrivileged()) {
+                lines_.say(directRefusal(direct_));
+            }
+        } else if (noPort) {
+            // The usual case on a machine without a port: one line says it all.
+            const std::string where = system_.roots.proc + "/sys/dev/parport";
+            std::string line = "no parallel ports found (";
+            line += found_.driverLoaded ? "none listed in " + where : "no " + where;
+            if (direct_.granted) {
+                line += ", and none answers at " + lptBaseList("or");
+            }
+            line += "): load the parport_pc and ppdev modules (sudo modprobe -a parport_pc ppdev)";
+            if (directRefused) {
+                line += "; " + directRefusal(direct_);
+            }
+            lines_.say(line);
+        } else if (directRefused && needDirect_) {
+            lines_.say(directRefusal(direct_));
+        }
+        if (count == 0 && request_.hardwareOnly) {
+            lines_.say("no real port attached: " + lptNameList("and") +
+                       " stay empty (writes go nowhere, reads give 0xFF)");
+        }
     }
-    return count;
+
+    [[nodiscard]] int attached() const {
+        return static_cast<int>(
+            std::count_if(ports_.begin(), ports_.end(), [](const auto& p) { return p.attached; }));
+    }
+
+private:
+    void attach(std::size_t lpt, std::shared_ptr<PortDevice> device) {
+        space_.attach(kLptPorts.at(lpt).base, kLptSpan, std::move(device));
+        ports_.at(lpt).attached = true;
+    }
+
+    // A listed port whose device file was refused; naming the holder walks
+    // every process's open files, so it is done only where the line says it.
+    void refuse(std::size_t lpt, const DiscoveredPort& p, const Refusal& refusal) {
+        PortAtStart& port = ports_.at(lpt);
+        port.refusal = lptLabel(lpt) + ": " + p.device + ": " + refusal.text;
+        if (refusal.held) {
+            // The kernel's lock on the port stands, whatever way round it
+            // this process may have.
+            port.leftAlone = true;
+            port.refusal += heldBy(refusal, holder(system_.roots, p.device, &p));
+            if (direct_.lpt.at(lpt)) {
+                port.refusal += "; not taken by direct port I/O either";
+            }
+        } else if (!p.registered.empty() && direct_.lpt.at(lpt)) {
+            // ppdev is out of reach, but another driver is registered on the
+            // port and may use it at any moment.
+            port.leftAlone = true;
+            const std::string who = holder(system_.roots, p.device, &p);
+            port.refusal += "; not taken by direct port I/O either, as " +
+                            (who.empty() ? registeredNames(p) : who) + " is registered on it";
+        }
+    }
+
+    PortSpace& space_;
+    const Request& request_;
+    const DirectAccess& direct_;
+    std::FILE* err_;
+    const System& system_;
+    Lines lines_;
+    PerLpt<PortAtStart> ports_{};
+    std::vector<std::string> namedDevices_; // resolved, to tell one named twice
+    Discovery found_;
+    bool needDirect_ = false; // a port wanted direct I/O that was not granted
+};
+
+} // namespace
+
+int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
+                   std::FILE* err, const System& system, PerLpt<bool>* refusedAt) {
+    Attaching attaching(space, request, direct, err, system);
+    attaching.attachNamed();
+    attaching.attachListed();
+    attaching.attachDirect();
+    attaching.sayRefusals(refusedAt);
+    attaching.sayWhatIsMissing();
+    return attaching.attached();
 }
 
 } // namespace ploketa::ports
