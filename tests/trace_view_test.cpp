@@ -160,13 +160,19 @@ TEST_F(TraceViewTest, ATracesViewIsTheLiveViewsPictureOfTheSameTransfers) {
     const QImage expected(QString::fromStdString(livePicture));
     ASSERT_FALSE(expected.isNull());
 
-    for (const char* name : {"run.txt", "run.vcd"}) {
+    // The samples the live view saves as a dump open the same way; their
+    // times count from the first sample.
+    ASSERT_TRUE(liveView.saveAs(QString::fromStdString(path("saved.vcd")), &error))
+        << error.toStdString();
+
+    for (const char* name : {"run.txt", "run.vcd", "saved.vcd"}) {
         scope::RecordedTrace recorded(path(name));
         ASSERT_EQ(recorded.reading().status, trace::TraceReading::Status::Whole)
             << recorded.reading().problem;
         ASSERT_EQ(recorded.firstPortWithTraffic(), std::optional<std::size_t>(0));
         TLogicView view(recorded.recorder(0));
-        frame(view, first, last);
+        const std::int64_t origin = recorded.recorder(0).originUs();
+        frame(view, origin, origin + last - first);
         EXPECT_EQ(view.visibleLabels(), liveView.visibleLabels()) << name;
         EXPECT_EQ(view.cursorReadout(), liveView.cursorReadout()) << name;
         // No more samples come: the view sleeps.
