@@ -74,6 +74,10 @@ void Decoder::feed(const Sample& s) {
         // pins without edges being counted on any line.
         started_ = true;
         prev_ = s;
+        // A load that begins with the first write begins there.
+        if (!s.read) {
+            lastWriteUs_ = thisWriteUs_ = s.timeUs;
+        }
         out_.setPins(outPins(s.data));
         in_.setParallelInputs(0xFF);
         in_.setPins(inPins(s.data));

@@ -136,6 +136,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Transfers inside transfers ------------------------------------------------
 
+// A record that begins with a reading's first write (a trace of `ploketa
+// read`): the load begins at that write, not before the record.
+TEST(InputDecodeFromTheStart, TheLoadBeginsAtTheFirstWrite) {
+    scope::Decoder decoder;
+    for (const scope::Sample& s :
+         {scope::Sample{5'000, 0x00, 0x00, false}, scope::Sample{15'000, 0x10, 0x00, false},
+          scope::Sample{25'000, 0x0C, 0x00, false}}) {
+        decoder.feed(s);
+    }
+    const auto& labels = decoder.labels();
+    const auto load = std::find_if(labels.begin(), labels.end(),
+                                   [](const Label& l) { return l.kind == LabelKind::Load; });
+    ASSERT_NE(load, labels.end());
+    EXPECT_EQ(load->startUs, 5'000);
+    EXPECT_EQ(load->endUs, 25'000);
+}
+
 TEST(InterleavedDecode, AnOutputInsideAnOutputPushesTheOuterBitsOutAsTheChipDoes) {
     Rig rig;
     rig.write(0x00, 50);
