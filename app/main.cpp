@@ -19,6 +19,7 @@
 #include "link/port_io.h"
 #include "panel/tform1.h"
 #include "ports/hardware.h"
+#include "ports/privileges.h"
 #include "scope/ui/tscope_window.h"
 #include "trace/program_trace.h"
 #include "trace/trace_sink.h"
@@ -97,6 +98,17 @@ int main(int argc, char** argv) {
             return command.exitCode;
         }
         options = command.options;
+    }
+
+    // A program given port privileges loads no code of its user's choosing:
+    // as the variables that would have Qt do so are removed, the options
+    // that would are refused.
+    if (!options.qtCodeOption.isEmpty() && ploketa::ports::startedPrivileged()) {
+        print(stderr, QStringLiteral("ploketa: %1 would load code of your choosing into a program "
+                                     "given port access; refused (leave it out, or run a copy "
+                                     "without the capability)\n")
+                          .arg(options.qtCodeOption));
+        return ploketa::kUsageExitCode;
     }
 
     // The report on the machine's ports reads files only: no session bus, no

@@ -209,6 +209,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     result.options.qtOptions = !qt.qt.isEmpty();
     result.options.qtStyle = qt.style;
     result.options.qtPlatform = qt.platform;
+    result.options.qtCodeOption = qt.loadsCode;
     const auto onlyFor = [&](const QCommandLineOption& option, bool allowed,
                              const char* commands) -> std::optional<CommandLine> {
         if (parser.isSet(option) && !allowed) {

@@ -96,6 +96,9 @@ struct Options {
     bool qtOptions = false;
     QString qtStyle;
     bool qtPlatform = false;
+    // The first of Qt's options given that would load code of the user's
+    // choosing ("-platformpluginpath"), if any.
+    QString qtCodeOption;
     // `view`: the trace file shown.
     QString viewFile;
 };

@@ -64,6 +64,9 @@ QtArguments separateQtOptions(const QStringList& arguments) {
             value = arguments.at(++i);
             result.qt << value;
         }
+        if (match->loadsCode && result.loadsCode.isEmpty()) {
+            result.loadsCode = QLatin1Char('-') + text(match->name);
+        }
         if (match->name == "style") {
             result.style = value;
         }

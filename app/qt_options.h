@@ -17,15 +17,19 @@ struct QtOption {
     // "-name=VALUE": takes its value behind '=' (QApplication knows this
     // form for these alone).
     bool equalsValue;
+    // Has Qt load code (a plugin, a style, a theme, a debugger) of the
+    // user's choosing, or open a debugger's port: refused in a program
+    // given port privileges, as the variables that do the same are removed.
+    bool loadsCode = false;
 };
 
 // As QGuiApplication and QApplication document them (Qt 6), X11's -display
 // and -geometry among them. Each also with two dashes, as Qt takes them.
 inline constexpr std::array<QtOption, 15> kQtOptions{{
     {"platform", true, false},
-    {"platformpluginpath", true, false},
-    {"platformtheme", true, false},
-    {"plugin", true, false},
+    {"platformpluginpath", true, false, true},
+    {"platformtheme", true, false, true},
+    {"plugin", true, false, true},
     {"qwindowgeometry", true, false},
     {"qwindowicon", true, false},
     {"qwindowtitle", true, false},
@@ -33,10 +37,10 @@ inline constexpr std::array<QtOption, 15> kQtOptions{{
     {"session", true, false},
     {"display", true, false},
     {"geometry", true, false},
-    {"style", true, true},
+    {"style", true, true, true},
     {"stylesheet", true, true},
     {"widgetcount", false, false},
-    {"qmljsdebugger", false, true},
+    {"qmljsdebugger", false, true, true},
 }};
 
 struct QtArguments {
@@ -47,6 +51,7 @@ struct QtArguments {
     // The option named first among `qt`, as given ("-platform").
     QString first;
     QString style;         // the style -style names, if given
+    QString loadsCode;     // the first option given that loads code ("-plugin")
     bool platform = false; // -platform or -display names the window system
     QString error;         // e.g. "-platform needs a value"
 };

@@ -238,6 +238,8 @@ struct QtOptionsCase {
     const char* style; // the style named
     bool platform;     // -platform or -display given
     bool virtualBoard; // --board=virtual still read
+    // The first option that would load code of the user's choosing.
+    const char* codeOption;
 };
 
 class QtOptionsOfThePanel : public ::testing::TestWithParam<QtOptionsCase> {};
@@ -254,6 +256,7 @@ TEST_P(QtOptionsOfThePanel, AreLeftToQtAndTheRestIsRead) {
     EXPECT_EQ(c.options.qtStyle, QString::fromUtf8(GetParam().style));
     EXPECT_EQ(c.options.qtPlatform, GetParam().platform);
     EXPECT_EQ(c.options.board == BoardChoice::Virtual, GetParam().virtualBoard);
+    EXPECT_EQ(c.options.qtCodeOption, QString::fromUtf8(GetParam().codeOption));
     // A value that looks like an option is Qt's all the same.
     EXPECT_FALSE(c.options.switches.has_value());
 }
@@ -261,25 +264,49 @@ TEST_P(QtOptionsOfThePanel, AreLeftToQtAndTheRestIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, QtOptionsOfThePanel,
     ::testing::Values(
-        QtOptionsCase{"Platform", {"-platform", "offscreen"}, "", true, false},
-        QtOptionsCase{"TwoDashes", {"--platform", "offscreen", "--board=virtual"}, "", true, true},
-        QtOptionsCase{"Display", {"--board=virtual", "-display", ":1"}, "", true, true},
-        QtOptionsCase{"Style", {"-style", "fusion"}, "fusion", false, false},
+        QtOptionsCase{"Platform", {"-platform", "offscreen"}, "", true, false, ""},
         QtOptionsCase{
-            "StyleWithEquals", {"-style=Windows", "--board=virtual"}, "Windows", false, true},
-        QtOptionsCase{"StyleSheetIsNoStyle", {"-stylesheet", "look.qss"}, "", false, false},
-        QtOptionsCase{"StyleSheetWithEquals", {"-stylesheet=look.qss"}, "", false, false},
-        QtOptionsCase{
-            "Flags", {"-reverse", "-widgetcount", "-qmljsdebugger=port:3768"}, "", false, false},
-        QtOptionsCase{
-            "ValueLikeAnOption", {"-qwindowtitle", "--switches=10000001"}, "", false, false},
-        QtOptionsCase{"TheRest",
-                      {"-qwindowgeometry", "640x480+0+0", "-geometry", "1x1", "-qwindowicon", "i",
-                       "-session", "a_b", "-plugin", "evdevtablet", "-platformtheme", "gtk3",
-                       "-platformpluginpath", "/nowhere", "--board=virtual"},
+            "TwoDashes", {"--platform", "offscreen", "--board=virtual"}, "", true, true, ""},
+        QtOptionsCase{"Display", {"--board=virtual", "-display", ":1"}, "", true, true, ""},
+        QtOptionsCase{"Style", {"-style", "fusion"}, "fusion", false, false, "-style"},
+        QtOptionsCase{"StyleWithEquals",
+                      {"-style=Windows", "--board=virtual"},
+                      "Windows",
+                      false,
+                      true,
+                      "-style"},
+        QtOptionsCase{"StyleSheetIsNoStyle", {"-stylesheet", "look.qss"}, "", false, false, ""},
+        QtOptionsCase{"StyleSheetWithEquals", {"-stylesheet=look.qss"}, "", false, false, ""},
+        QtOptionsCase{"Flags", {"-reverse", "-widgetcount"}, "", false, false, ""},
+        QtOptionsCase{"Debugger",
+                      {"-reverse", "-qmljsdebugger=port:3768"},
                       "",
                       false,
-                      true}),
+                      false,
+                      "-qmljsdebugger"},
+        QtOptionsCase{
+            "ValueLikeAnOption", {"-qwindowtitle", "--switches=10000001"}, "", false, false, ""},
+        QtOptionsCase{"Window",
+                      {"-qwindowgeometry", "640x480+0+0", "-geometry", "1x1", "-qwindowicon", "i",
+                       "-session", "a_b", "--board=virtual"},
+                      "",
+                      false,
+                      true,
+                      ""},
+        // Of those that load code, the first is named.
+        QtOptionsCase{"PluginPath",
+                      {"-platformpluginpath", "/nowhere", "-plugin", "evdevtablet"},
+                      "",
+                      false,
+                      false,
+                      "-platformpluginpath"},
+        QtOptionsCase{"Plugin",
+                      {"--plugin", "evdevtablet", "-platformtheme", "gtk3"},
+                      "",
+                      false,
+                      false,
+                      "-plugin"},
+        QtOptionsCase{"Theme", {"-platformtheme", "gtk3"}, "", false, false, "-platformtheme"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, NoQtOptionsLeaveTheLookToThePanel) {
