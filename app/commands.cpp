@@ -2,6 +2,7 @@
 
 #include "app/board_choice.h"
 #include "app/quit_signals.h"
+#include "app/readings.h"
 #include "app/standard_streams.h"
 #include "app/start_up_watch.h"
 #include "board/virtual_board.h"
@@ -106,29 +107,6 @@ bool outputClosed(std::FILE* out) {
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
-// Local time to the millisecond with its offset from UTC, e.g.
-// 2026-12-15T10:00:00.250+01:00.
-std::string timeStamp() {
-    const QDateTime now = QDateTime::currentDateTime();
-    const int offset = now.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() +
-           QStringLiteral("%1%2:%3")
-               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'))
-               .toStdString();
-}
-
-std::string watchLine(Pattern bits, ReadFormat format, std::size_t lpt) {
-    const std::string stamp = timeStamp();
-    const std::string reading = formatReading(bits, format, lpt);
-    if (format == ReadFormat::Json) {
-        return "{\"time\":\"" + stamp + "\"," + reading.substr(1);
-    }
-    return stamp + " " + reading;
-}
-
 void fail(std::FILE* err, const QString& what) {
     std::fprintf(err, "ploketa: %s\n", oneLine(what).toLocal8Bit().constData());
     std::fflush(err);
@@ -167,8 +145,11 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
         }
         if (!last || *bits != *last) {
             std::string cause;
-            if (const int error =
-                    writeAll(out, watchLine(*bits, options.format, link.lpt()) + "\n", cause)) {
+            if (const int error = writeAll(
+                    out,
+                    watchLine(*bits, options.format, link.lpt(), QDateTime::currentDateTime()) +
+                        "\n",
+                    cause)) {
                 if (error == EPIPE || outputClosed(out)) {
                     break; // the reader has gone
                 }
@@ -197,25 +178,6 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
 }
 
 } // namespace
-
-std::string formatReading(Pattern switches, ReadFormat format, std::size_t lpt) {
-    switch (format) {
-    case ReadFormat::Bits:
-        return switches.text();
-    case ReadFormat::Hex:
-        return switches.hex();
-    case ReadFormat::Json: {
-        std::string json =
-            "{\"port\":\"" + std::string(kLptPorts.at(lpt).name) + "\",\"switches\":{";
-        for (int n = 1; n <= Pattern::kCount; ++n) {
-            json += (n > 1 ? ",\"" : "\"") + std::to_string(n) +
-                    "\":" + (switches.on(n) ? "true" : "false");
-        }
-        return json + "}}";
-    }
-    }
-    return {};
-}
 
 std::unique_ptr<BoardLink>
 portLink(std::size_t lpt, std::shared_ptr<board::VirtualBoard> virtualBoard, std::FILE* err) {

@@ -23,10 +23,6 @@ namespace board {
 class VirtualBoard;
 }
 
-// One reading as `read` prints it (without the line's end); `lpt` is the
-// port's row of the port table.
-std::string formatReading(Pattern switches, ReadFormat format, std::size_t lpt);
-
 // What a command drives: the board on a port of its own, or a running panel.
 class BoardLink {
 public:

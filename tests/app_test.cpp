@@ -2,10 +2,12 @@
 // the board without a display.
 #include "app/board_choice.h"
 #include "app/commands.h"
+#include "app/readings.h"
 #include "board/virtual_board.h"
 #include "link/port_io.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -153,6 +155,32 @@ INSTANTIATE_TEST_SUITE_P(
                           Pattern(0x05), ReadFormat::Json, 1,
                           R"({"port":"LPT2","switches":{"1":true,"2":false,"3":true,"4":false,)"
                           R"("5":false,"6":false,"7":false,"8":false}})"}));
+
+struct WatchLineCase {
+    int offsetSeconds; // the local time's from UTC
+    ReadFormat format;
+    const char* printed;
+};
+
+class WatchLine : public ::testing::TestWithParam<WatchLineCase> {};
+
+TEST_P(WatchLine, LeadsTheReadingWithTheLocalTimeAndItsOffset) {
+    const WatchLineCase& c = GetParam();
+    const QDateTime when(QDate(2026, 12, 5), QTime(9, 4, 3, 7), Qt::OffsetFromUTC, c.offsetSeconds);
+    EXPECT_EQ(watchLine(pattern("10000001"), c.format, 0, when), c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatchLine,
+    ::testing::Values(
+        WatchLineCase{3600, ReadFormat::Bits, "2026-12-05T09:04:03.007+01:00 10000001"},
+        WatchLineCase{0, ReadFormat::Hex, "2026-12-05T09:04:03.007+00:00 0x81"},
+        WatchLineCase{-(9 * 3600 + 30 * 60), ReadFormat::Bits,
+                      "2026-12-05T09:04:03.007-09:30 10000001"},
+        WatchLineCase{5 * 3600 + 45 * 60, ReadFormat::Json,
+                      R"({"time":"2026-12-05T09:04:03.007+05:45","port":"LPT1",)"
+                      R"("switches":{"1":true,"2":false,"3":false,"4":false,"5":false,)"
+                      R"("6":false,"7":false,"8":true}})"}));
 
 // The commands' own port with the virtual board plugged into it; every byte
 // written to its data register recorded.
