@@ -26,6 +26,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ploketa;
 using namespace ploketa::testing;
@@ -249,6 +250,9 @@ TEST(TraceViewProgram, StatusesAndOneLineEach) {
     const std::string base = dir.path().toStdString();
     const std::string good = base + "/good.txt";
     writeFile(good, "5 W 0x378 0x04\n9 W 0x378 0x00\n");
+    // A name that is not UTF-8 is taken as the bytes it is.
+    const std::string latin1 = base + "/trace-\xE9\xFF.txt";
+    writeFile(latin1, "5 W 0x378 0x04\n");
     const std::string cut = base + "/cut.txt";
     writeFile(cut, "5 W 0x378 0x04\n9 W 0x378 0x00\n12 W 0x3");
     struct Case {
@@ -277,6 +281,15 @@ TEST(TraceViewProgram, StatusesAndOneLineEach) {
          5,
          "ploketa: trace file '" + good +
              "' holds no access to LPT3 (0x3BC); it has traffic on LPT1 (--port=LPT1)\n"},
+        {"a name that is not UTF-8", {"view", latin1}, true, 0, ""},
+        {"a missing name that is not UTF-8",
+         {"view", base + "/n\xE9"
+                         "ant.vcd"},
+         false,
+         5,
+         "ploketa: trace file '" + base +
+             "/n\xE9"
+             "ant.vcd' cannot be opened: No such file or directory\n"},
         {"a missing file",
          {"view", base + "/none.vcd"},
          false,
@@ -307,6 +320,8 @@ TEST(TraceViewProgram, StatusesAndOneLineEach) {
         EXPECT_EQ(program.exitCode(), c.status) << c.what << ": " << readFile(errors);
         EXPECT_EQ(ownLines(readFile(errors)), c.errors) << c.what;
     }
+    // Qt cannot remove a name that is not UTF-8.
+    ::unlink(latin1.c_str());
 }
 
 } // namespace
