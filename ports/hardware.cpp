@@ -110,7 +110,8 @@ struct PortAtStart {
     bool attached = false;                  // a port serves it
     bool leftAlone = false;                 // the kernel gives the port there to another
     const DiscoveredPort* listed = nullptr; // the kernel's port there
-    std::string refusal;                    // said once the rest is known
+    std::string refusedDevice;              // the device file refused, if any
+    std::string refusal;                    // why, said once the rest is known
 
     // A port the user named, or one found there, was refused.
     [[nodiscard]] bool refused() const { return !attached && (named || !refusal.empty()); }
@@ -199,9 +200,9 @@ public:
             if (!there) {
                 const IoRegion* region = regionAt(regions, base);
                 if (region != nullptr && region->name.rfind("parport", 0) != 0) {
-                    port.refusal = lptLabel(lpt) + ": the kernel's driver " + region->name +
-                                   " has the ports " + hexAddress(region->first) + "-" +
-                                   hexAddress(region->last) + "; not taken by direct port I/O";
+                    port.refusal = "the kernel's driver " + region->name + " has the ports " +
+                                   hexAddress(region->first) + "-" + hexAddress(region->last) +
+                                   "; not taken by direct port I/O";
                     continue;
                 }
                 there = region != nullptr || DirectPort::answers(*system_.calls, base);
@@ -216,12 +217,25 @@ public:
         }
     }
 
-    // The refusals, one line a port in the table's order.
+    // The refusals in the table's order, one line a cause: ports refused
+    // for the same reason share it ("LPT1 (0x378, /dev/parport0) and LPT2
+    // (0x278, /dev/parport1): permission denied: ..."); one alone reads
+    // "LPT1 (0x378): /dev/parport0: ...".
     void sayRefusals(PerLpt<bool>* refusedAt) {
-        for (const PortAtStart& port : ports_) {
-            if (!port.refusal.empty()) {
-                lines_.say(port.refusal);
+        PerLpt<bool> said{};
+        for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
+            const std::string& why = ports_.at(lpt).refusal;
+            if (why.empty() || said.at(lpt)) {
+                continue;
             }
+            std::vector<std::size_t> alike;
+            for (std::size_t other = lpt; other < kLptCount; ++other) {
+                if (ports_.at(other).refusal == why) {
+                    alike.push_back(other);
+                    said.at(other) = true;
+                }
+            }
+            lines_.say(refusedWhere(alike) + ": " + why);
         }
         if (refusedAt != nullptr) {
             for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
@@ -278,11 +292,35 @@ private:
         ports_.at(lpt).attached = true;
     }
 
+    // The ports a refusal is about, with their device files.
+    [[nodiscard]] std::string refusedWhere(const std::vector<std::size_t>& lpts) const {
+        const auto one = [this](std::size_t lpt, bool alone) {
+            const std::string& device = ports_.at(lpt).refusedDevice;
+            if (device.empty()) {
+                return lptLabel(lpt);
+            }
+            if (alone) {
+                return lptLabel(lpt) + ": " + device;
+            }
+            const LptPort& port = kLptPorts.at(lpt);
+            return std::string(port.name) + " (" + hexAddress(port.base) + ", " + device + ")";
+        };
+        if (lpts.size() == 1) {
+            return one(lpts.front(), true);
+        }
+        std::string where;
+        for (std::size_t i = 0; i < lpts.size(); ++i) {
+            where += (i == 0 ? "" : i + 1 == lpts.size() ? " and " : ", ") + one(lpts[i], false);
+        }
+        return where;
+    }
+
     // A listed port whose device file was refused; naming the holder walks
     // every process's open files, so it is done only where the line says it.
     void refuse(std::size_t lpt, const DiscoveredPort& p, const Refusal& refusal) {
         PortAtStart& port = ports_.at(lpt);
-        port.refusal = lptLabel(lpt) + ": " + p.device + ": " + refusal.text;
+        port.refusedDevice = p.device;
+        port.refusal = refusal.text;
         if (refusal.held) {
             // The kernel's lock on the port stands, whatever way round it
             // this process may have.

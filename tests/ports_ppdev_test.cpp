@@ -157,6 +157,64 @@ TEST(Refusals, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     EXPECT_TRUE(saysAll(m.lines()[0], {"join the group lp"}));
 }
 
+// Ports refused for the same reason are one failure, said once; ports
+// refused for different reasons are said apart, in the table's order.
+struct SharedRefusalCase {
+    const char* name;
+    std::vector<int> openErrors; // a port a number, LPT1 first; 0: it opens
+    std::vector<std::string> lines;
+};
+
+class SharedRefusal : public ::testing::TestWithParam<SharedRefusalCase> {};
+
+TEST_P(SharedRefusal, IsOneLineACause) {
+    const SharedRefusalCase& c = GetParam();
+    Machine m;
+    for (std::size_t lpt = 0; lpt < c.openErrors.size(); ++lpt) {
+        const std::uint16_t base = kLptPorts.at(lpt).base;
+        auto& port = m.port(static_cast<int>(lpt),
+                            std::to_string(base) + "\t" + std::to_string(base + 0x400) + "\n");
+        port.openError = c.openErrors[lpt];
+    }
+    m.attach(automatic());
+    std::vector<std::string> said;
+    for (const std::string& line : c.lines) {
+        said.push_back(line + "\n");
+    }
+    EXPECT_EQ(m.lines(), said);
+}
+
+const std::string kDenied =
+    "permission denied: join the group lp (sudo usermod -aG lp $USER) and log in again";
+const std::string kNoFile = "no device file: load the ppdev module (sudo modprobe ppdev)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, SharedRefusal,
+    ::testing::Values(
+        SharedRefusalCase{
+            "OnePort", {EACCES}, {"ploketa: LPT1 (0x378): /fakedev/parport0: " + kDenied}},
+        SharedRefusalCase{
+            "TwoPortsOneCause",
+            {EACCES, EACCES},
+            {"ploketa: LPT1 (0x378, /fakedev/parport0) and LPT2 (0x278, /fakedev/parport1): " +
+             kDenied}},
+        SharedRefusalCase{
+            "ThreePortsOneCause",
+            {EACCES, EACCES, EACCES},
+            {"ploketa: LPT1 (0x378, /fakedev/parport0), LPT2 (0x278, /fakedev/parport1) and LPT3 "
+             "(0x3BC, /fakedev/parport2): " +
+             kDenied}},
+        SharedRefusalCase{
+            "TwoCauses",
+            {EACCES, ENOENT, EACCES},
+            {"ploketa: LPT1 (0x378, /fakedev/parport0) and LPT3 (0x3BC, /fakedev/parport2): " +
+                 kDenied,
+             "ploketa: LPT2 (0x278): /fakedev/parport1: " + kNoFile}},
+        SharedRefusalCase{"OneOpensTheOtherIsRefused",
+                          {0, EACCES},
+                          {"ploketa: LPT2 (0x278): /fakedev/parport1: " + kDenied}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Refusals, NoPortsAtAllIsOneLineInAutoMode) {
     Machine m;
     EXPECT_EQ(m.attach(automatic(), refused(ENOSYS)), 0);
