@@ -250,6 +250,15 @@ TEST(TraceViewProgram, StatusesAndOneLineEach) {
     const std::string base = dir.path().toStdString();
     const std::string good = base + "/good.txt";
     writeFile(good, "5 W 0x378 0x04\n9 W 0x378 0x00\n");
+    // Longer than the view holds: its last part is shown, and said.
+    const std::string longer = base + "/long.txt";
+    {
+        std::string lines;
+        for (int n = 0; n < 70'000; ++n) {
+            lines += std::to_string(n) + (n % 2 == 0 ? " W 0x378 0x04\n" : " W 0x378 0x00\n");
+        }
+        writeFile(longer, lines);
+    }
     // A name that is not UTF-8 is taken as the bytes it is.
     const std::string latin1 = base + "/trace-\xE9\xFF.txt";
     writeFile(latin1, "5 W 0x378 0x04\n");
@@ -282,6 +291,13 @@ TEST(TraceViewProgram, StatusesAndOneLineEach) {
          "ploketa: trace file '" + good +
              "' holds no access to LPT3 (0x3BC); it has traffic on LPT1 (--port=LPT1)\n"},
         {"a name that is not UTF-8", {"view", latin1}, true, 0, ""},
+        {"a trace longer than the view holds",
+         {"view", longer},
+         true,
+         0,
+         "ploketa: trace file '" + longer +
+             "' holds 70000 accesses to LPT1; the view holds the last 65536, from 0.004464 s "
+             "on\n"},
         {"a missing name that is not UTF-8",
          {"view", base + "/n\xE9"
                          "ant.vcd"},
