@@ -268,6 +268,8 @@ TEST(TraceReaderFiles, FilesThatAreNoWholeTraceSayWhatTheyAre) {
         {"a text trace cut", "5 W 0x378 0x06\n9 W 0x378 0x0", Status::Cut, "line 2", 1},
         {"a text trace whose last line is another's", "5 W 0x378 0x06\nend", Status::Damaged,
          "line 2", 1},
+        {"a text trace with Windows line ends", "5 W 0x378 0x06\r\n9 R 0x379 0x7F\r\n",
+         Status::Whole, "", 2},
         {"a text trace at another address", "5 W 0x1278 0x06\n7 R 0x1279 0x7F\n", Status::Whole, "",
          2},
     };

@@ -99,6 +99,10 @@ public:
             }
             piece.remove_prefix(end + 1);
             ++lineNumber_;
+            // A line ended as on Windows, where a copy may have been made.
+            if (!line_.empty() && line_.back() == '\r') {
+                line_.pop_back();
+            }
             const auto event = textAccess(line_);
             if (!event) {
                 return bad(reading);
