@@ -236,28 +236,29 @@ void PanelBus::SelectPort(const QString& port) {
 
 namespace {
 
-// Whether the window did something during the transfer that ran since
-// `before`; the transfer's result is then not what the call asked for alone.
-bool interleaved(const TForm1& form, std::uint64_t before) {
-    return form.interleavings() != before;
-}
-
-QDBusMessage interleavedError(const QDBusMessage& call) {
-    return call.createErrorReply(
+// Presses `button` of the panel, whose click runs a transfer. Where the
+// window did something during it, the transfer's result is not what the call
+// asked for alone: `reply` becomes the error that says so, and false is
+// returned.
+bool pressAlone(TForm1& form, QAbstractButton* button, const QDBusMessage& call,
+                QDBusMessage& reply) {
+    const std::uint64_t before = form.interleavings();
+    button->click();
+    if (form.interleavings() == before) {
+        return true;
+    }
+    reply = call.createErrorReply(
         QString::fromLatin1(bus::kErrorInterleaved),
         QStringLiteral("a press in the panel's window came during this transfer, so its result "
                        "is not the call's alone; look at the panel and try again"));
+    return false;
 }
 
 } // namespace
 
 void PanelBus::Write() {
     enqueue([this](const QDBusMessage& call, QDBusMessage& reply) {
-        const std::uint64_t before = form_.interleavings();
-        form_.Upisi->click();
-        if (interleaved(form_, before)) {
-            reply = interleavedError(call);
-        }
+        pressAlone(form_, form_.Upisi, call, reply);
     });
 }
 
@@ -282,26 +283,18 @@ QString PanelBus::WriteDiodes(const QString& port, const QString& diodes, QStrin
                     form_.pressDiode(n);
                 }
             }
-            const std::uint64_t before = form_.interleavings();
-            form_.Upisi->click();
-            if (interleaved(form_, before)) {
-                reply = interleavedError(call);
-                return;
+            if (pressAlone(form_, form_.Upisi, call, reply)) {
+                reply << eightBits([](int n) { return latchedStates()[n] == 1; }) << this->port();
             }
-            reply << eightBits([](int n) { return latchedStates()[n] == 1; }) << this->port();
         });
     return {};
 }
 
 QString PanelBus::Read() {
     enqueue([this](const QDBusMessage& call, QDBusMessage& reply) {
-        const std::uint64_t before = form_.interleavings();
-        form_.Ocitaj->click();
-        if (interleaved(form_, before)) {
-            reply = interleavedError(call);
-            return;
+        if (pressAlone(form_, form_.Ocitaj, call, reply)) {
+            reply << switches();
         }
-        reply << switches();
     });
     return {};
 }
@@ -316,13 +309,9 @@ QString PanelBus::ReadSwitches(const QString& port, QString&) {
         if (index >= 0) {
             choosePort(index);
         }
-        const std::uint64_t before = form_.interleavings();
-        form_.Ocitaj->click();
-        if (interleaved(form_, before)) {
-            reply = interleavedError(call);
-            return;
+        if (pressAlone(form_, form_.Ocitaj, call, reply)) {
+            reply << switches() << this->port();
         }
-        reply << switches() << this->port();
     });
     return {};
 }
