@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"ViewWithTrace", {"view", "a.vcd", "--trace=b.txt"}, "--trace"},
                       RejectCase{"ViewNoPanel", {"view", "a.vcd", "--no-panel"}, "--no-panel"},
                       RejectCase{"ViewScope", {"view", "a.vcd", "--scope"}, "--scope"},
-                      RejectCase{"ViewBadPort", {"view", "a.vcd", "--port=LPT4"}, "LPT4"}),
+                      RejectCase{"ViewBadPort", {"view", "a.vcd", "--port=LPT0"}, "LPT0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A single-dash word is one option: Qt's, with its value, for the panel

@@ -5,6 +5,7 @@
 // printed, the fixes offered and the exit status; and the report must not
 // touch a port or open a device file.
 #include "app/ports_command.h"
+#include "link/lpt_ports.h"
 #include "ports/report.h"
 #include "support/fake_system_calls.h"
 
@@ -207,11 +208,11 @@ TEST_P(MachineState, ReportsTheFactsTheFixesAndTheStatus) {
     const Printed printed = print(m.report());
     EXPECT_EQ(printed.status, c.status) << printed.text;
     const QJsonArray portsArray = printed.json.value(QStringLiteral("ports")).toArray();
-    ASSERT_EQ(portsArray.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        const QJsonObject port = portsArray.at(i).toObject();
+    ASSERT_EQ(portsArray.size(), static_cast<qsizetype>(kLptCount));
+    for (std::size_t i = 0; i < kLptCount; ++i) {
+        const QJsonObject port = portsArray.at(static_cast<qsizetype>(i)).toObject();
         EXPECT_EQ(port.value(QStringLiteral("name")).toString().toStdString(),
-                  "LPT" + std::to_string(i + 1));
+                  kLptPorts.at(i).name);
         EXPECT_EQ(port.value(QStringLiteral("use")).toString().toStdString(), c.uses.at(i))
             << "LPT" << i + 1 << ": " << printed.text;
     }
@@ -243,8 +244,14 @@ TEST_P(MachineState, ReportsTheFactsTheFixesAndTheStatus) {
     }
 }
 
-const std::vector<std::string> kNothing{"nothing", "nothing", "nothing"};
-const std::vector<std::string> kLpt1Ppdev{"ppdev", "nothing", "nothing"};
+// The use of each port in the table: LPT1's, then the same for every other.
+std::vector<std::string> uses(const std::string& lpt1, const std::string& others) {
+    std::vector<std::string> all(kLptCount, others);
+    all.front() = lpt1;
+    return all;
+}
+const std::vector<std::string> kNothing = uses("nothing", "nothing");
+const std::vector<std::string> kLpt1Ppdev = uses("ppdev", "nothing");
 const std::string kModprobe = "sudo modprobe -a parport_pc ppdev";
 const std::string kAdduser = "sudo adduser alice lp";
 const std::string kSetcap = "sudo setcap cap_sys_rawio+ep /usr/bin/ploketa";
@@ -329,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                       m.registered(0, {"lp0"}, "");
                       setcapped(m);
                   },
-                  {"nothing", "direct_if_answers", "direct_if_answers"},
+                  uses("nothing", "direct_if_answers"),
                   {kModprobe, kAdduser},
                   {"sudo modprobe -r lp"},
                   {"registered on it: lp0", "would go behind lp0",
@@ -344,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                       m.account().processGroups.push_back(kLp);
                       setcapped(m);
                   },
-                  {"nothing", "direct_if_answers", "direct_if_answers"},
+                  uses("nothing", "direct_if_answers"),
                   {"kill 4242"},
                   {},
                   {"ploketa (pid 4242) through ppdev (ppdev0)", "leaves it alone"},
@@ -369,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                       m.port(0, 0x378, false);
                       setcapped(m);
                   },
-                  {"direct", "direct_if_answers", "direct_if_answers"},
+                  uses("direct", "direct_if_answers"),
                   {},
                   {},
                   {"parport0, /fakedev/parport0 (no device file)",
@@ -407,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                       m.account().user = "root";
                       setcapped(m);
                   },
-                  {"ppdev", "direct_if_answers", "direct_if_answers"},
+                  uses("ppdev", "direct_if_answers"),
                   {},
                   {},
                   {"yes, as its owner", "user root (uid 0)"},

@@ -103,6 +103,7 @@ class TraceReaderTest : public ::testing::Test {
 protected:
     static constexpr std::array kSwitches{"10000001", "01011010", "11100111"};
     static constexpr std::array kDiodes{"10100001", "01100110", "00011111"};
+    static_assert(kSwitches.size() == kLptCount && kDiodes.size() == kLptCount);
 
     FakeTicks ticks{1000};
     QTemporaryDir dir;
