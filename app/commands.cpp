@@ -9,7 +9,7 @@
 #include "link/one_line.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "ports/hardware.h"
 #include "trace/program_trace.h"
 

@@ -5,7 +5,7 @@
 #include "app/session_bus.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "panel/tform1.h"
 #include "panel/transfer_scope.h"
 #include "widgets/look.h"

@@ -24,7 +24,7 @@
 #include "link/tick.h"
 #include "link/transfers.h"
 #include "link/wait.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCommandLineParser>

@@ -3,7 +3,7 @@
 #include "link/port_io.h"
 #include "link/wait.h"
 #include "link/wiring.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 
 #include "link/port_io.h"
 #include "link/wait.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "widgets/look.h"
 
 #include <QCloseEvent>

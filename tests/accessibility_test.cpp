@@ -10,7 +10,7 @@
 #include "board/ui/tvirtual_board.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "panel/tform1.h"
 #include "support/board_window_fixture.h"
 #include "support/fake_ticks.h"

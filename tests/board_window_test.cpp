@@ -5,7 +5,7 @@
 #include "link/port_io.h"
 #include "link/transfers.h"
 #include "link/wiring.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "scope/ui/tlogic_view.h"
 #include "support/board_window_fixture.h"
 #include "support/fake_ticks.h"

@@ -1,6 +1,6 @@
 // The window at work: the diodes pressed by mouse and digit keys, the port
 // chosen by mouse and arrow keys, the focus chain, and the first activation.
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "panel/tform1.h"
 #include "support/form_fixture.h"
 

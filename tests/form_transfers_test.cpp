@@ -3,7 +3,7 @@
 #include "app/quit_signals.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "panel/tform1.h"
 #include "panel/transfer_scope.h"
 #include "support/fake_ticks.h"

@@ -7,7 +7,7 @@
 #include "link/port_io.h"
 #include "link/transfers.h"
 #include "link/wiring.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "scope/lines.h"
 #include "scope/samples.h"
 #include "scope/ui/tlogic_view.h"

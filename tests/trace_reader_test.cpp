@@ -5,7 +5,7 @@
 #include "board/virtual_board.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "scope/decoder.h"
 #include "support/fake_ticks.h"
 #include "trace/trace_file.h"

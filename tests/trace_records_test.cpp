@@ -2,7 +2,7 @@
 // per access, and its Value Change Dumps, as the waveform tools read them.
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "support/fake_ticks.h"
 #include "support/recording_port.h"
 #include "support/trace_fixture.h"

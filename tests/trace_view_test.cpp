@@ -6,7 +6,7 @@
 #include "board/virtual_board.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "scope/recorded_trace.h"
 #include "scope/samples.h"
 #include "scope/ui/tlogic_view.h"

@@ -2,7 +2,7 @@
 // bit read, and the indicators painted.
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "support/fake_ticks.h"
 #include "support/recording_port.h"
 

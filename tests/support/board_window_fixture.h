@@ -6,7 +6,7 @@
 #include "board/ui/tvirtual_board.h"
 #include "board/virtual_board.h"
 #include "link/port_io.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "link/lpt_ports.h"
 #include "link/port_io.h"
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 #include "panel/tform1.h"
 #include "support/recording_port.h"
 

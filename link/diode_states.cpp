@@ -1,4 +1,4 @@
-#include "panel/diode_states.h"
+#include "link/diode_states.h"
 
 namespace ploketa {
 
