@@ -5,7 +5,7 @@
 namespace ploketa::board {
 
 namespace {
-constexpr int kMargin = 16;
+constexpr int kMargin = BoardLayout::kMargin;
 constexpr int kFullInner = BoardLayout::kFull.width() - 2 * kMargin; // 513
 constexpr int kCaptionHeight = 20;
 // The fixed heights above the logic view besides the diodes' and switches'
@@ -48,7 +48,8 @@ BoardLayout boardLayout(QSize size) {
         l.switches.at(i) = QRect(left, switchTop, side, l.pitch);
     }
     l.portBox = QRect(kMargin, switchTop + l.pitch + 12, inner, 50);
-    const int step = std::min(120, (inner - 24) / static_cast<int>(kLptCount));
+    const int step =
+        std::min(120, (inner - BoardLayout::kPortBoxMargins) / static_cast<int>(kLptCount));
     for (std::size_t i = 0; i < kLptCount; ++i) {
         l.ports.at(i) = QRect(12 + step * static_cast<int>(i), 22, step - 10, 20);
     }

@@ -11,13 +11,23 @@
 #include <QRect>
 #include <QSize>
 
+#include <algorithm>
 #include <array>
 
 namespace ploketa::board {
 
 struct BoardLayout {
     static constexpr QSize kFull{545, 462};
-    static constexpr QSize kUsable{353, 296};
+    static constexpr int kMargin = 16; // around the content
+    // Every port's button wide enough for its caption ("LPT1:378"), with
+    // the gap between two buttons, and the port box's margins.
+    static constexpr int kLeastPortStep = 80 + 10;
+    static constexpr int kPortBoxMargins = 24;
+    // The least usable width holds the eight diodes at their least distance
+    // and every port's button.
+    static constexpr QSize kUsable{
+        std::max(353, 2 * kMargin + kPortBoxMargins + static_cast<int>(kLptCount) * kLeastPortStep),
+        296};
     // The smallest the window's content area can be made; it scrolls then.
     static constexpr QSize kSmallest{160, 120};
     static constexpr int kFullPitch = 64;
