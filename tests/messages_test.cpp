@@ -3,6 +3,7 @@
 // control characters shown escaped, --help and --version to a stream that
 // cannot take them, and one line for a port that cannot be driven. Each row
 // checks the status and standard error byte for byte.
+#include "link/lpt_ports.h"
 #include "support/raw_program.h"
 
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@ struct MessageCase {
 };
 
 const std::string kTry = "Try 'ploketa --help' for more information.\n";
+const std::string kPortNames = ploketa::lptNameList("or"); // "LPT1, LPT2 or LPT3"
 
 std::string withBase(std::string text, const std::string& base) {
     for (std::size_t at; (at = text.find("%s")) != std::string::npos;) {
@@ -86,22 +88,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {"read", "--port=LPT\u0661"},
                     Out::Null,
                     2,
-                    "ploketa: invalid --port 'LPT\u0661': use LPT1, LPT2 or LPT3\n" + kTry},
+                    "ploketa: invalid --port 'LPT\u0661': use " + kPortNames + "\n" + kTry},
         MessageCase{"PortSuperscriptDigit",
                     {"read", "--port=LPT\u00b2"},
                     Out::Null,
                     2,
-                    "ploketa: invalid --port 'LPT\u00b2': use LPT1, LPT2 or LPT3\n" + kTry},
+                    "ploketa: invalid --port 'LPT\u00b2': use " + kPortNames + "\n" + kTry},
         MessageCase{"PortFullwidthDigit",
                     {"read", "--port=lpt\uff13"},
                     Out::Null,
                     2,
-                    "ploketa: invalid --port 'lpt\uff13': use LPT1, LPT2 or LPT3\n" + kTry},
+                    "ploketa: invalid --port 'lpt\uff13': use " + kPortNames + "\n" + kTry},
         MessageCase{"PortWithSpace",
                     {"read", "--port=LPT1 "},
                     Out::Null,
                     2,
-                    "ploketa: invalid --port 'LPT1 ': use LPT1, LPT2 or LPT3\n" + kTry},
+                    "ploketa: invalid --port 'LPT1 ': use " + kPortNames + "\n" + kTry},
         MessageCase{"PortLowerCaseAscii",
                     {"read", "--port=lpt2", "--no-panel", "--board=virtual"},
                     Out::Null,

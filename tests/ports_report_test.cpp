@@ -134,7 +134,7 @@ private:
 // A binary given cap_sys_rawio+ep: ioperm granted at start for all three.
 void setcapped(Machine& m) {
     m.direct().capable = m.direct().granted = m.direct().dropped = true;
-    m.direct().lpt = {true, true, true};
+    m.direct().lpt = everyLpt(true);
 }
 
 struct Printed {

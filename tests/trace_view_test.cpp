@@ -4,9 +4,9 @@
 // is the first with traffic; and the built program says in one line what
 // keeps a file from being shown, with the documented status.
 #include "board/virtual_board.h"
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "link/diode_states.h"
 #include "scope/recorded_trace.h"
 #include "scope/samples.h"
 #include "scope/ui/tlogic_view.h"
@@ -224,7 +224,7 @@ TEST(TraceView, TheFirstPortWithTrafficIsShown) {
     struct Case {
         const char* trace;
         std::optional<std::size_t> first;
-        std::array<std::uint64_t, 3> accesses;
+        PerLpt<std::uint64_t> accesses; // none where the trace has none
     };
     for (const Case& c : {
              Case{"5 W 0x3BC 0x04\n6 W 0x378 0x00\n7 R 0x379 0x7F\n", 2, {2, 0, 1}},
