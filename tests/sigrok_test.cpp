@@ -3,10 +3,10 @@
 // a trace of the three ports with transfers inside one another, and give
 // the bytes the board latched and the switches the panel read.
 #include "board/virtual_board.h"
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "link/diode_states.h"
-#include "support/fake_ticks.h"
+#include "support/boards_per_port.h"
 #include "trace/trace_recorder.h"
 
 #include <QFile>
@@ -140,14 +140,8 @@ std::vector<std::string> payloads(const std::string& out) {
 // reading's third clock pulse; and, where `midBit`, a reading pressed in the
 // middle of an output's fourth bit, whose clock the board then takes as a
 // bit of its own.
-class SigrokTest : public ::testing::Test {
+class SigrokTest : public ::testing::Test, protected BoardsPerPort {
 protected:
-    // One board a port, each with its own switches and diodes.
-    static constexpr std::array kSwitches{"10000001", "01011010", "11100111"};
-    static constexpr std::array kDiodes{"10100001", "01100110", "00011111"};
-    static_assert(kSwitches.size() == kLptCount && kDiodes.size() == kLptCount);
-
-    FakeTicks ticks{1000};
     QTemporaryDir dir;
     LatchWatch watch;
     PerLpt<std::vector<int>> reads;
@@ -158,28 +152,17 @@ protected:
         if (!QFileInfo(QStringLiteral(PLOKETA_SIGROK_CLI)).isExecutable()) {
             GTEST_SKIP() << "sigrok-cli is not installed (scripts/deps.sh installs it)";
         }
-        for (std::size_t i = 0; i < kLptCount; ++i) {
-            auto board = std::make_shared<board::VirtualBoard>(
-                [this] { return std::int64_t{ticks.now()} * 1000; });
-            board->setSwitches(Pattern::fromText(kSwitches.at(i)).value());
-            ioSpace().attach(kLptPorts.at(i).base, kLptSpan, board);
-            watch.boards.at(i) = board;
-        }
+        plug();
+        watch.boards = boards;
         ioSpace().addObserver(&watch);
     }
     void TearDown() override {
         ioSpace().removeObserver(&watch);
-        ioSpace().detachAll();
+        unplug();
     }
 
-    void setDiodes(const std::string& d8First) {
-        for (int n = 1; n <= 8; ++n) {
-            Stanje_dioda[n] = d8First.at(static_cast<std::size_t>(8 - n)) == '1' ? 1 : 0;
-        }
-    }
     void output(const std::string& d8First) {
-        setDiodes(d8First);
-        Posalji_na_diode();
+        BoardsPerPort::output(d8First);
         ++transfers;
     }
     void reading(std::size_t port) {

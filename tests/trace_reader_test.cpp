@@ -3,11 +3,11 @@
 // that are cut, damaged, foreign, empty, missing, or streams that bring
 // nothing, each say what they are.
 #include "board/virtual_board.h"
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "link/diode_states.h"
 #include "scope/decoder.h"
-#include "support/fake_ticks.h"
+#include "support/boards_per_port.h"
 #include "trace/trace_file.h"
 #include "trace/trace_recorder.h"
 
@@ -99,38 +99,22 @@ std::vector<std::string> decoded(const std::vector<TraceEvent>& events, std::uin
 // The panel on three boards, one per port, each with switches of its own:
 // an output, a reading, and a reading pressed during the next output's
 // latch pulse, on every port in turn, recorded to the files given.
-class TraceReaderTest : public ::testing::Test {
+class TraceReaderTest : public ::testing::Test, protected BoardsPerPort {
 protected:
-    static constexpr std::array kSwitches{"10000001", "01011010", "11100111"};
-    static constexpr std::array kDiodes{"10100001", "01100110", "00011111"};
-    static_assert(kSwitches.size() == kLptCount && kDiodes.size() == kLptCount);
-
-    FakeTicks ticks{1000};
     QTemporaryDir dir;
     AccessLog log;
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        for (std::size_t i = 0; i < kLptCount; ++i) {
-            auto board = std::make_shared<board::VirtualBoard>(
-                [this] { return std::int64_t{ticks.now()} * 1000; });
-            board->setSwitches(Pattern::fromText(kSwitches.at(i)).value());
-            ioSpace().attach(kLptPorts.at(i).base, kLptSpan, board);
-        }
+        plug();
         log.clock = [this] {
             return std::uint64_t{ticks.now()} * 1000;
         };
     }
-    void TearDown() override { ioSpace().detachAll(); }
+    void TearDown() override { unplug(); }
 
     std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
 
-    void output(const std::string& d8First) {
-        for (int n = 1; n <= 8; ++n) {
-            Stanje_dioda[n] = d8First.at(static_cast<std::size_t>(8 - n)) == '1' ? 1 : 0;
-        }
-        Posalji_na_diode();
-    }
     void reading() {
         NoIndicators indicators;
         Ocitaj_prekidace(indicators);
