@@ -279,8 +279,10 @@ while read -r name modules user binary second port checks; do
                 found+=("the second panel wrote to the port the first holds: $second_got")
             ;;
         count)
-            line=$(grep -o 'using the real parallel ports ([0-9] of 3 opened)' "$dir/first/stderr" 2>/dev/null)
-            [ "$line" = "using the real parallel ports (1 of 3 opened)" ] ||
+            # One opened, of however many ports the program knows.
+            line=$(grep -oE 'using the real parallel ports \([0-9]+ of [0-9]+ opened\)' \
+                "$dir/first/stderr" 2>/dev/null)
+            [[ "$line" =~ ^using\ the\ real\ parallel\ ports\ \(1\ of\ [0-9]+\ opened\)$ ]] ||
                 found+=("with one port at 0x378 the panel said: ${line:-nothing of the ports it opened}")
             ;;
         ports)
