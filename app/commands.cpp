@@ -6,10 +6,10 @@
 #include "app/standard_streams.h"
 #include "app/start_up_watch.h"
 #include "board/virtual_board.h"
+#include "link/diode_states.h"
 #include "link/one_line.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "link/diode_states.h"
 #include "ports/hardware.h"
 #include "trace/program_trace.h"
 

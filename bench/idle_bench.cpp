@@ -10,9 +10,9 @@
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "board/ui/tvirtual_board.h"
 #include "board/virtual_board.h"
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "link/diode_states.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

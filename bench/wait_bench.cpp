@@ -19,12 +19,12 @@
 // woke it); per transfer the real duration against the nominal and the CPU;
 // then, for every repetition, our figures as ratios to the limit's and the
 // reference's, with their spread over the repetitions.
+#include "link/diode_states.h"
 #include "link/event_dispatcher.h"
 #include "link/port_io.h"
 #include "link/tick.h"
 #include "link/transfers.h"
 #include "link/wait.h"
-#include "link/diode_states.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCommandLineParser>

@@ -1,9 +1,9 @@
 #include "link/transfers.h"
 
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/wait.h"
 #include "link/wiring.h"
-#include "link/diode_states.h"
 
 #include <algorithm>
 #include <array>

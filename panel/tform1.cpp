@@ -1,9 +1,9 @@
 // The window's event handlers.
 #include "panel/tform1.h"
 
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/wait.h"
-#include "link/diode_states.h"
 #include "widgets/look.h"
 
 #include <QCloseEvent>

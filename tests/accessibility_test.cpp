@@ -8,9 +8,9 @@
 // bus (tests/accessibility_events_test.sh) and are skipped elsewhere.
 #include "board/ui/tswitch.h"
 #include "board/ui/tvirtual_board.h"
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "link/diode_states.h"
 #include "panel/tform1.h"
 #include "support/board_window_fixture.h"
 #include "support/fake_ticks.h"

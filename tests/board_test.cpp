@@ -2,9 +2,9 @@
 // as the panel's transfers drive it through the port space.
 #include "board/chips.h"
 #include "board/virtual_board.h"
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "link/diode_states.h"
 #include "support/fake_ticks.h"
 
 #include <QTimer>

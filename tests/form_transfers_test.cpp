@@ -1,9 +1,9 @@
 // The transfers as the window runs them: everything the user does during a
 // transfer's waits, nested transfers, closing, and the nesting bound.
 #include "app/quit_signals.h"
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "link/diode_states.h"
 #include "panel/tform1.h"
 #include "panel/transfer_scope.h"
 #include "support/fake_ticks.h"

@@ -1,8 +1,8 @@
 // What the recorder of port accesses (--trace) writes: its text lines, one
 // per access, and its Value Change Dumps, as the waveform tools read them.
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "link/diode_states.h"
 #include "support/fake_ticks.h"
 #include "support/recording_port.h"
 #include "support/trace_fixture.h"

@@ -1,8 +1,8 @@
 // The output and input transfers: bytes, the waits between them, the status
 // bit read, and the indicators painted.
+#include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/transfers.h"
-#include "link/diode_states.h"
 #include "support/fake_ticks.h"
 #include "support/recording_port.h"
 

@@ -5,8 +5,8 @@
 
 #include "board/ui/tvirtual_board.h"
 #include "board/virtual_board.h"
-#include "link/port_io.h"
 #include "link/diode_states.h"
+#include "link/port_io.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

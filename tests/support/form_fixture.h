@@ -2,9 +2,9 @@
 // LPT1 and the port state reset, and the colours of its design.
 #pragma once
 
+#include "link/diode_states.h"
 #include "link/lpt_ports.h"
 #include "link/port_io.h"
-#include "link/diode_states.h"
 #include "panel/tform1.h"
 #include "support/recording_port.h"
 
