@@ -9,7 +9,7 @@
 // by the first call that acts, where the window has not been active before.
 #pragma once
 
-#include "app/panel_bus_introspection.h"
+#include "app/panel_bus_description.h"
 
 #include <QDBusContext>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 # Makes the C++ header that carries the panel's bus interface description
 # (org.ploketa.Panel.xml) as one string, which the panel then serves as the
-# interface's introspection: cmake -DXML=... -DHEADER=... -P bus_introspection.cmake
+# interface's introspection: cmake -DXML=... -DHEADER=... -P bus_description.cmake
 file(READ "${XML}" text)
 string(REPLACE "\\" "\\\\" text "${text}")
 string(REPLACE "\"" "\\\"" text "${text}")
