@@ -68,7 +68,7 @@ run_case() { # WIDTHxHEIGHT PERCENT openbox|none [maximised]
         return
     fi
     if [ "$wm" = openbox ]; then
-        local config=()
+        local config=
         if [ -n "$maximised" ]; then
             # The panel (not the board, a window of the same class) starts
             # maximised, as a rule of the window manager makes it.
@@ -80,12 +80,9 @@ run_case() { # WIDTHxHEIGHT PERCENT openbox|none [maximised]
   </applications>
 </openbox_config>
 XML
-            config=(--config-file "$work/rc.xml")
+            config=$work/rc.xml
         fi
-        openbox --sm-disable "${config[@]}" >"$work/openbox.log" 2>&1 &
-        pids+=($!)
-        poll_until sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-            fail "openbox did not start"
+        start_openbox ${config:+"$config"}
     fi
 
     start_program --board=virtual

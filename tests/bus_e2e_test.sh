@@ -12,7 +12,7 @@ program=$1
 lib="$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 # shellcheck source=support/e2e_lib.sh
 source "$lib"
-need_tools dbus-run-session busctl Xvfb xdotool
+need_tools dbus-run-session busctl Xvfb xdotool xprop
 make_work
 
 dbus-run-session -- bash -s "$program" "$work" "$lib" <<'SESSION' || exit 1
@@ -141,8 +141,7 @@ if command -v openbox >/dev/null; then
   <applications><application class="*"><iconic>yes</iconic></application></applications>
 </openbox_config>
 RC
-    openbox --config-file "$work/openbox/rc.xml" >"$work/openbox.log" 2>&1 &
-    pids+=("$!")
+    start_openbox "$work/openbox/rc.xml"
     trace=$work/iconic.txt
     start_panel "$trace"
     # Nothing to wait for: a window manager's chance to activate what it

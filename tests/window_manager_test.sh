@@ -60,10 +60,7 @@ run_case() { # WIDTH HEIGHT EXPECTED(right|below|anywhere) [KEYPAD]
         stop_started
         return
     fi
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    pids+=($!)
-    poll_until sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-        fail "openbox did not start"
+    start_openbox
     # A taskbar takes its strip of the screen, as on a desktop.
     if command -v tint2 >/dev/null 2>&1; then
         tint2 >"$work/tint2.log" 2>&1 &

@@ -123,6 +123,16 @@ start_xvfb() { # [SIZE] [DPI]
     fi
 }
 
+# Starts openbox on $DISPLAY, with the rules of CONFIG (an rc.xml) where
+# given, notes it in $pids and returns once it manages the screen: a window
+# mapped before then would escape its rules.
+start_openbox() { # [CONFIG]
+    openbox --sm-disable ${1:+--config-file "$1"} >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    wait_until "openbox manages the screen" \
+        sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+}
+
 # Runs SCRIPT again with ARGS in a virtual X server with a screen of SIZE
 # (xvfb-run) on a private session bus (dbus-run-session); skips where those
 # are missing. Scripts call it unless $PLOKETA_IN_SESSION says they already
