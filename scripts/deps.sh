@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Installs the Debian packages that the build (and, with "test", the tests)
 # need, where they are missing. Sourced by scripts/run and scripts/test.
 

@@ -122,9 +122,9 @@ XML
         fail "the board reaches off the screen"
     if [ "$wm" = openbox ]; then
         # Over the panel's margin, the board stands above it.
-        local stacking
+        local stacking order
         stacking=$(xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ',')
-        local order=" $(printf '%d ' $stacking)" # bottom to top
+        order=" $(printf '%d ' $stacking)" # bottom to top
         case $order in
         *" $((panel)) "*" $((board)) "* | *" $((panel)) $((board)) "*) ;;
         *) fail "the board ($((board))) is under the panel ($((panel))): stacking$order" ;;
