@@ -8,14 +8,11 @@
 #include "link/lpt_ports.h"
 #include "ports/report.h"
 #include "support/fake_system_calls.h"
+#include "support/fake_tree.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -29,6 +26,7 @@
 using namespace ploketa;
 using namespace ploketa::ports;
 using ploketa::testing::FakeSystemCalls;
+using ploketa::testing::FakeTree;
 
 namespace {
 
@@ -85,19 +83,10 @@ public:
         return &device;
     }
     void registered(int n, const std::vector<std::string>& names, const std::string& active) {
-        const std::string dir = "proc/sys/dev/parport/parport" + std::to_string(n) + "/devices";
-        mkdir(dir);
-        for (const std::string& name : names) {
-            mkdir(dir + "/" + name);
-        }
-        write(dir + "/active", (active.empty() ? "none" : active) + "\n");
+        tree_.registered(n, names, active);
     }
     void process(int pid, const std::string& name, const std::string& file) {
-        const std::string dir = "proc/" + std::to_string(pid);
-        write(dir + "/comm", name + "\n");
-        mkdir(dir + "/fd");
-        EXPECT_TRUE(
-            QFile::link(QString::fromStdString(file), QString::fromStdString(path(dir + "/fd/5"))));
+        tree_.process(pid, name, file);
     }
     void lockdown(const std::string& text) { write("sys/kernel/security/lockdown", text + "\n"); }
     void firmwarePort(const std::string& range) {
@@ -112,21 +101,13 @@ public:
     MachineReport report() { return reportMachine(inputs_); }
 
 private:
-    std::string path(const std::string& relative) const {
-        return dir_.filePath(QString::fromStdString(relative)).toStdString();
-    }
-    void mkdir(const std::string& relative) {
-        EXPECT_TRUE(QDir().mkpath(QString::fromStdString(path(relative))));
-    }
-    void write(const std::string& relative, const std::string& text) {
-        const QString file = QString::fromStdString(path(relative));
-        QDir().mkpath(QFileInfo(file).path());
-        QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.c_str());
+    std::string path(const std::string& relative) const { return tree_.path(relative); }
+    void mkdir(const std::string& relative) const { tree_.mkdir(relative); }
+    void write(const std::string& relative, const std::string& text) const {
+        tree_.write(relative, text);
     }
 
-    QTemporaryDir dir_;
+    FakeTree tree_;
     std::shared_ptr<FakeSystemCalls> calls_;
     ReportInputs inputs_;
 };

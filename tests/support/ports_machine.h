@@ -7,11 +7,8 @@
 #include "link/port_io.h"
 #include "ports/hardware.h"
 #include "support/fake_system_calls.h"
+#include "support/fake_tree.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,7 +30,7 @@ class Machine {
 public:
     Machine() : calls_(std::make_shared<FakeSystemCalls>()), err_(std::tmpfile()) {
         system_.calls = calls_;
-        system_.roots.proc = dir_.filePath(QStringLiteral("proc")).toStdString();
+        system_.roots.proc = tree_.path("proc");
         system_.roots.dev = "/fakedev";
     }
     ~Machine() {
@@ -47,40 +44,23 @@ public:
     // device file's fake, which answers unless told otherwise.
     FakeSystemCalls::Device& port(int n, const std::string& baseAddr) {
         listPorts();
-        const QString dir = dir_.filePath(QStringLiteral("proc/sys/dev/parport/parport%1").arg(n));
-        QDir().mkpath(dir);
-        QFile file(dir + QStringLiteral("/base-addr"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(baseAddr.c_str());
+        tree_.write("proc/sys/dev/parport/parport" + std::to_string(n) + "/base-addr", baseAddr);
         return calls_->device(devicePath(n));
     }
     // The parport driver is loaded, whether or not it lists ports.
-    void listPorts() {
-        QDir().mkpath(dir_.filePath(QStringLiteral("proc/sys/dev/parport/default")));
-    }
+    void listPorts() { tree_.mkdir("proc/sys/dev/parport/default"); }
     static std::string devicePath(int n) { return "/fakedev/parport" + std::to_string(n); }
 
     // The kernel's drivers registered on parportN, and the one that has
     // claimed it ("" for none).
     void registered(int n, const std::vector<std::string>& names, const std::string& active) {
-        const QString devices =
-            dir_.filePath(QStringLiteral("proc/sys/dev/parport/parport%1/devices").arg(n));
-        for (const std::string& name : names) {
-            QDir().mkpath(devices + QLatin1Char('/') + QString::fromStdString(name));
-        }
-        QDir().mkpath(devices);
-        write(devices + QStringLiteral("/active"), (active.empty() ? "none" : active) + "\n");
+        tree_.registered(n, names, active);
     }
     // A process `pid` called `name` that has `file` open.
     void process(int pid, const std::string& name, const std::string& file) {
-        const QString dir = dir_.filePath(QStringLiteral("proc/%1").arg(pid));
-        QDir().mkpath(dir + QStringLiteral("/fd"));
-        write(dir + QStringLiteral("/comm"), name + "\n");
-        EXPECT_TRUE(QFile::link(QString::fromStdString(file), dir + QStringLiteral("/fd/5")));
+        tree_.process(pid, name, file);
     }
-    void ioports(const std::string& text) {
-        write(dir_.filePath(QStringLiteral("proc/ioports")), text);
-    }
+    void ioports(const std::string& text) { tree_.write("proc/ioports", text); }
     // Ports answer at these addresses.
     void answering(std::set<std::uint16_t> bases) { calls_->presentPorts = std::move(bases); }
 
@@ -112,14 +92,7 @@ public:
     PortSpace space;
 
 private:
-    static void write(const QString& path, const std::string& text) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.c_str());
-    }
-
-    QTemporaryDir dir_;
+    FakeTree tree_;
     std::shared_ptr<FakeSystemCalls> calls_;
     System system_;
     std::FILE* err_;
