@@ -4,12 +4,12 @@
 #include "app/commands.h"
 #include "app/identity.h"
 #include "app/options.h"
-#include "app/panel_bus_client.h"
 #include "app/ports_command.h"
+#include "app/program_libraries.h"
 #include "app/quit_signals.h"
+#include "app/session_bus.h"
 #include "app/standard_streams.h"
 #include "app/start_up_watch.h"
-#include "app/window_library.h"
 #include "link/event_dispatcher.h"
 #include "link/port_io.h"
 #include "ports/hardware.h"
@@ -109,12 +109,22 @@ int main(int argc, char** argv) {
         runWindows = ploketa::loadWindowLibrary(error);
         if (runWindows == nullptr) {
             std::fprintf(stderr, "ploketa: %s\n", error.c_str());
-            return ploketa::kNoDisplayExitCode;
+            return ploketa::kNoLibraryExitCode;
         }
     } else {
         commandApp = std::move(cli);
-        if (!options.noPanel) {
-            if (const auto panel = ploketa::connectToRunningPanel(options, stderr)) {
+        // Only a command that may go through the panel loads Qt D-Bus, with
+        // the bus library, and only where there is a session bus to ask.
+        if (!options.noPanel && ploketa::sessionBusAround()) {
+            std::string error;
+            const ploketa::ConnectToPanelEntry connectToRunningPanel =
+                ploketa::loadBusLibrary(error);
+            if (connectToRunningPanel == nullptr) {
+                std::fprintf(stderr, "ploketa: %s\n", error.c_str());
+                return ploketa::kNoLibraryExitCode;
+            }
+            if (const std::unique_ptr<ploketa::BoardLink> panel{
+                    connectToRunningPanel(options, stderr)}) {
                 ploketa::endStartUp();
                 return ploketa::runCommand(options, *panel, stdout, stderr);
             }

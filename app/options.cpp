@@ -29,12 +29,13 @@ constexpr const char* kDescription =
     "  view FILE      show a trace written by --trace (or saved from the logic view) in\n"
     "                 the logic view, paused, for --port or the first port with traffic\n"
     "\n"
-    "Exit status: 0 done, 1 no display (or bus) answering for the panel or view, or\n"
-    "standard output could not be written, 2 wrong command line, 3 the chosen port\n"
-    "cannot be driven (for ports: no port can be driven), 4 the trace is incomplete\n"
-    "(view: cut short or damaged, its whole part shown), 5 view: nothing to show (the\n"
-    "file cannot be read, is no trace, or has no traffic on the port), 128+N signal N\n"
-    "while a display or bus did not answer at start.";
+    "Exit status: 0 done, 1 no display (or bus) answering for the panel or view, one of\n"
+    "the program's libraries (lib/ploketa) cannot be loaded, or standard output could\n"
+    "not be written, 2 wrong command line, 3 the chosen port cannot be driven (for\n"
+    "ports: no port can be driven), 4 the trace is incomplete (view: cut short or\n"
+    "damaged, its whole part shown), 5 view: nothing to show (the file cannot be read,\n"
+    "is no trace, or has no traffic on the port), 128+N signal N while a display or bus\n"
+    "did not answer at start.";
 
 CommandLine usageError(const QString& message) {
     CommandLine result;

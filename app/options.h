@@ -115,6 +115,7 @@ struct CommandLine {
 // Exit statuses.
 inline constexpr int kNoDisplayExitCode = 1; // the panel has no display to show on
 inline constexpr int kOutputExitCode = 1;    // a command could not write its result
+inline constexpr int kNoLibraryExitCode = 1; // one of the program's own libraries cannot be loaded
 inline constexpr int kUsageExitCode = 2;     // the command line is wrong
 inline constexpr int kNoPortExitCode = 3;    // the chosen port cannot be driven
 // 4: the trace is incomplete (trace/program_trace.h), also one `view` shows.

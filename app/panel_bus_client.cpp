@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <type_traits>
 
 namespace ploketa {
 
@@ -153,3 +154,11 @@ std::unique_ptr<BoardLink> connectToRunningPanel(const Options& options, std::FI
 }
 
 } // namespace ploketa
+
+// The entry the program looks up when it loads the bus library.
+extern "C" __attribute__((visibility("default"))) ploketa::BoardLink*
+ploketa_connect_to_running_panel(const ploketa::Options& options, std::FILE* err) {
+    static_assert(
+        std::is_same_v<decltype(&ploketa_connect_to_running_panel), ploketa::ConnectToPanelEntry>);
+    return ploketa::connectToRunningPanel(options, err).release();
+}

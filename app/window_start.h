@@ -2,7 +2,7 @@
 // view's, the ports and the session bus) or the view of a recorded trace,
 // from the application object to the end of the event loop. It lives in the
 // window library, which the program loads only for them
-// (app/window_library.h), so that the commands never load the widget, GUI
+// (app/program_libraries.h), so that the commands never load the widget, GUI
 // and SVG libraries.
 #pragma once
 

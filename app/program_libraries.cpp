@@ -1,4 +1,4 @@
-#include "app/window_library.h"
+#include "app/program_libraries.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@ namespace {
 
 // lib/ploketa/<library> under the prefix of the program's own file
 // (/usr/bin/ploketa: /usr/lib/ploketa/...), or empty where it is unknown.
-std::string installedPath() {
+std::string installedPath(const std::string& name) {
     char exe[PATH_MAX];
     if (realpath("/proc/self/exe", exe) == nullptr) {
         return {};
@@ -28,7 +28,7 @@ std::string installedPath() {
         }
         prefix.resize(slash);
     }
-    return prefix + "/lib/ploketa/" + kWindowLibraryName;
+    return prefix + "/lib/ploketa/" + name;
 }
 
 // The directories the loader searches for the program's own libraries, in
@@ -56,13 +56,13 @@ std::vector<std::string> searchedDirectories() {
 }
 
 // The library's absolute path: installed, else where the loader would find it.
-std::string libraryPath(const std::string& installed) {
+std::string libraryPath(const std::string& name, const std::string& installed) {
     if (!installed.empty() && access(installed.c_str(), F_OK) == 0) {
         return installed;
     }
     for (const std::string& directory : searchedDirectories()) {
         if (directory.starts_with('/')) {
-            const std::string path = directory + "/" + kWindowLibraryName;
+            const std::string path = directory + "/" + name;
             if (access(path.c_str(), F_OK) == 0) {
                 return path;
             }
@@ -76,14 +76,14 @@ std::string loaderError() {
     return cause ? cause : "unknown cause";
 }
 
-} // namespace
-
-RunWindowsEntry loadWindowLibrary(std::string& error) {
-    const std::string installed = installedPath();
-    const std::string path = libraryPath(installed);
+// Loads the library `name` (the `what`, "window library") and returns the
+// address of its `entry`, or null with the cause in `error`.
+void* loadEntry(const std::string& name, const std::string& what, const char* entry,
+                std::string& error) {
+    const std::string installed = installedPath(name);
+    const std::string path = libraryPath(name, installed);
     if (path.empty()) {
-        error = std::string("cannot find the window library ") + kWindowLibraryName +
-                " (reinstall ploketa" +
+        error = "cannot find the " + what + " " + name + " (reinstall ploketa" +
                 (installed.empty() ? std::string(")") : ", which puts it at " + installed + ")");
         return nullptr;
     }
@@ -92,15 +92,27 @@ RunWindowsEntry loadWindowLibrary(std::string& error) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         // The loader's cause names the file.
-        error = "cannot load the window library: " + loaderError() + " (reinstall ploketa)";
+        error = "cannot load the " + what + ": " + loaderError() + " (reinstall ploketa)";
         return nullptr;
     }
-    auto entry = reinterpret_cast<RunWindowsEntry>(dlsym(library, kRunWindowsSymbol));
-    if (entry == nullptr) {
-        error = "the window library " + path + " has no entry " + kRunWindowsSymbol + ": " +
-                loaderError() + " (reinstall ploketa)";
+    void* address = dlsym(library, entry);
+    if (address == nullptr) {
+        error = "the " + what + " " + path + " has no entry " + entry + ": " + loaderError() +
+                " (reinstall ploketa)";
     }
-    return entry;
+    return address;
+}
+
+} // namespace
+
+RunWindowsEntry loadWindowLibrary(std::string& error) {
+    return reinterpret_cast<RunWindowsEntry>(
+        loadEntry(kWindowLibraryName, "window library", kRunWindowsSymbol, error));
+}
+
+ConnectToPanelEntry loadBusLibrary(std::string& error) {
+    return reinterpret_cast<ConnectToPanelEntry>(
+        loadEntry(kBusLibraryName, "bus library", kConnectToPanelSymbol, error));
 }
 
 } // namespace ploketa
