@@ -117,6 +117,36 @@ double LogicPainter::textWidth(const QString& text, bool bold, const QFontMetric
     return *widths.insert(text, metrics.horizontalAdvance(text));
 }
 
+const QStaticText& LogicPainter::laidOut(const QString& text, bool bold, const QFont& font) {
+    QHash<QString, QStaticText>& texts = texts_[bold ? 1 : 0];
+    if (const auto it = texts.constFind(text); it != texts.constEnd()) {
+        return *it;
+    }
+    if (texts.size() > 4096) {
+        texts.clear();
+    }
+    QStaticText laid(text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.setPerformanceHint(QStaticText::AggressiveCaching);
+    laid.prepare(QTransform(), font);
+    return *texts.insert(text, laid);
+}
+
+void LogicPainter::drawText(QPainter& p, const QRectF& box, Qt::Alignment align,
+                            const QString& text, bool bold, const QFontMetricsF& metrics) {
+    const QPaintEngine* engine = p.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) {
+        p.drawText(box, static_cast<int>(align), text);
+        return;
+    }
+    // Where a layout of the text in the box puts its line.
+    const QStaticText& laid = laidOut(text, bold, p.font());
+    const double x = (align & Qt::AlignRight) != 0 ? box.right() - laid.size().width() : box.left();
+    const double y =
+        (align & Qt::AlignTop) != 0 ? box.top() : box.top() + (box.height() - metrics.height()) / 2;
+    p.drawStaticText(QPointF(x, y), laid);
+}
+
 void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecorder& recorder,
                          const Decoder& decoder, bool reuse) {
     const LogicViewport& v = frame.viewport;
@@ -230,8 +260,10 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
     const QFontMetricsF smallMetrics(small);
     const QFontMetricsF boldMetrics(bold);
     if (widthsFont_ != small.key()) {
-        widths_[0].clear();
-        widths_[1].clear();
+        for (int i = 0; i < 2; ++i) {
+            widths_[i].clear();
+            texts_[i].clear();
+        }
         widthsFont_ = small.key();
     }
     for (const bool pass : {true, false}) {
@@ -272,8 +304,9 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
                      : pass                           ? kByteText
                      : l->final                       ? kBitText
                                                       : kBitText.darker(140));
-            p.drawText(QRectF(tx, band.top(), width + 4, band.height() - 3),
-                       Qt::AlignLeft | Qt::AlignVCenter, text);
+            drawText(p, QRectF(tx, band.top(), width + 4, band.height() - 3),
+                     Qt::AlignLeft | Qt::AlignVCenter, text, pass,
+                     pass ? boldMetrics : smallMetrics);
         }
     }
     p.setFont(small);
@@ -297,8 +330,8 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
             const double x = xOf(*frame.cursors[c]);
             p.setPen(QPen(kCursorColours[c], 1));
             p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-            p.drawText(QRectF(x + 2, plot.top(), 20, 12), Qt::AlignLeft | Qt::AlignTop,
-                       QStringLiteral("C%1").arg(c + 1));
+            drawText(p, QRectF(x + 2, plot.top(), 20, 12), Qt::AlignLeft | Qt::AlignTop,
+                     c == 0 ? QStringLiteral("C1") : QStringLiteral("C2"), false, smallMetrics);
         }
     }
 
@@ -308,15 +341,17 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
                          LogicViewport::kReadoutHeight);
     p.setPen(hoverShort ? kShort : QColor(Qt::white));
     const QString& cursors = frame.cursorReadout;
-    p.drawText(readout, Qt::AlignLeft | Qt::AlignVCenter,
-               !frame.hover
-                   ? cursors
-                   : (cursors.isEmpty() ? frame.hoverReadout
-                                        : cursors + QStringLiteral("   ") + frame.hoverReadout));
+    const QString said =
+        !frame.hover ? cursors
+                     : (cursors.isEmpty() ? frame.hoverReadout
+                                          : cursors + QStringLiteral("   ") + frame.hoverReadout);
+    if (!said.isEmpty()) {
+        drawText(p, readout, Qt::AlignLeft | Qt::AlignVCenter, said, false, smallMetrics);
+    }
     p.setPen(frame.paused ? kByteText : kTrace);
     p.setFont(bold);
-    p.drawText(readout, Qt::AlignRight | Qt::AlignVCenter,
-               frame.paused ? QStringLiteral("PAUSED") : QStringLiteral("LIVE"));
+    drawText(p, readout, Qt::AlignRight | Qt::AlignVCenter,
+             frame.paused ? QStringLiteral("PAUSED") : QStringLiteral("LIVE"), true, boldMetrics);
 }
 
 } // namespace ploketa::scope

@@ -8,6 +8,11 @@
 // result is the same pixels as drawing it all. The picture is made at the
 // second frame of the same look and let go with forget(), so that a view
 // that stands still holds none. Vector targets (SVG) get everything drawn.
+//
+// The texts over the traces (the labels, the cursors' names, the read-out
+// line) are laid out once per text and font and drawn from then on as their
+// glyphs, at the place the alignment in their box gives: the same pixels as
+// laying them out at every frame, for a fraction of the work.
 #pragma once
 
 #include "scope/decoder.h"
@@ -17,6 +22,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QStaticText>
 #include <QString>
 
 #include <cstdint>
@@ -60,6 +66,12 @@ private:
     // The width of a label's text in the small or the bold font: measured
     // once per text and font, as the same few hundred texts recur.
     double textWidth(const QString& text, bool bold, const QFontMetricsF& metrics);
+    // Draws `text` in the painter's font (the small or the bold one, as
+    // `bold` says) in `box`, aligned left and centred, left and at the top,
+    // or right and centred; as text on a vector target.
+    void drawText(QPainter& painter, const QRectF& box, Qt::Alignment align, const QString& text,
+                  bool bold, const QFontMetricsF& metrics);
+    const QStaticText& laidOut(const QString& text, bool bold, const QFont& font);
 
     QImage still_;
     struct Key {
@@ -71,6 +83,7 @@ private:
         bool operator==(const Key&) const = default;
     } stillKey_, lastKey_;
     QHash<QString, double> widths_[2]; // small, bold
+    QHash<QString, QStaticText> texts_[2];
     QString widthsFont_;
 };
 
