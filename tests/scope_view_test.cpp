@@ -25,6 +25,7 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace ploketa;
@@ -269,6 +270,54 @@ TEST_F(ViewTest, SleepsOnceTheLinesAreStillAndOffScreenAndWakesAtTheNextAccess) 
     EXPECT_FALSE(view->awake());
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->awake(); }, 2000));
     EXPECT_GE(advanced, 1);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(ViewTest, RepaintsForNewSamplesOrOnceTheLinesWouldMoveAPixel) {
+    write(0x04, 10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->awake(); }, 2000));
+    int ticks = 0;
+    QObject::connect(view.get(), &TLogicView::advanced, [&] { ++ticks; });
+    const PaintCounter counter(view.get());
+    // Waits for n more frames of the timer, with a bound.
+    const auto framesPass = [&](int n) {
+        const int until = ticks + n;
+        return QTest::qWaitFor([&] { return ticks >= until; }, 20 * n * TLogicView::kRefreshMs);
+    };
+    ASSERT_TRUE(framesPass(2));
+    ASSERT_TRUE(view->awake());
+    const std::int64_t pixelUs = view->spanUs() / view->plotRect().width();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool repaints;
+    };
+    const Step steps[] = {
+        {"the clock stands", [] {}, false},
+        {"less than a pixel's time", [&] { clockUs += pixelUs / 2; }, false},
+        {"a pixel's time in all", [&] { clockUs += pixelUs; }, true},
+        {"a new sample, the clock standing", [&] { write(0x00); }, true},
+        {"the clock stands again", [] {}, false},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const int before = counter.paints;
+        ASSERT_TRUE(framesPass(3)) << step.what;
+        EXPECT_EQ(counter.paints > before, step.repaints) << step.what;
+        EXPECT_TRUE(view->awake()) << step.what;
+    }
 }
 
 TEST(ScopeWindow, WatchesTheSelectedPortAndPausesFromItsButton) {

@@ -80,7 +80,7 @@ void TLogicView::wake() {
 void TLogicView::tick() {
     catchUp();
     emit advanced();
-    if (!paused_ && needsRepaint()) {
+    if (!paused_ && needsRepaint() && (recorder_.end() != paintedEnd_ || movedSincePaint())) {
         update();
     }
     if (quiet(recorder_.now())) {
@@ -303,6 +303,10 @@ bool TLogicView::needsRepaint() const {
         return true;
     }
     return !paused_ && !recorder_.empty() && paintedAtUs_ - recorder_.last().timeUs <= spanUs_;
+}
+
+bool TLogicView::movedSincePaint() const {
+    return (recorder_.now() - paintedAtUs_) * std::max(1, plotRect().width()) >= spanUs_;
 }
 
 // --- Drawing -----------------------------------------------------------------

@@ -35,7 +35,10 @@ class TLogicView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kRefreshMs = 33; // about 30 frames a second while moving
+    // A frame every tenth of a second at most while the lines move: a new
+    // edge shows within about the eye's own lag, and the lines step on by a
+    // few pixels at a time (a 2 s window on 400 pixels: 20 pixels).
+    static constexpr int kRefreshMs = 100;
     static constexpr std::int64_t kMinSpanUs = 1'000;
     static constexpr std::int64_t kMaxSpanUs = 60'000'000;
     static constexpr std::int64_t kDefaultSpanUs = 2'000'000;
@@ -117,7 +120,8 @@ public:
 
     // Whether the picture has not caught up yet: samples came since the
     // last paint, or the lines still scroll (live, with a change in the
-    // window). The frame timer repaints only then.
+    // window). The frame timer repaints only then, and for scrolling alone
+    // only once the lines would move by a whole pixel.
     [[nodiscard]] bool needsRepaint() const;
     // Whether the view's timer runs.
     [[nodiscard]] bool awake() const;
@@ -147,6 +151,9 @@ private:
     [[nodiscard]] ploketa::scope::LogicFrame frame(QSize size) const;
     [[nodiscard]] std::int64_t originUs() const;
     [[nodiscard]] bool quiet(std::int64_t nowUs) const;
+    // Whether the lines would stand a pixel or more further left than at
+    // the last paint.
+    [[nodiscard]] bool movedSincePaint() const;
 
     ploketa::scope::SampleRecorder& recorder_;
     std::unique_ptr<ploketa::scope::Decoder> decoder_;
