@@ -257,4 +257,63 @@ INSTANTIATE_TEST_SUITE_P(
                     "ploketa: cannot write trace file '/dev/fd/0': standard input is closed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Which descriptors the program was handed is noted at start, in one go
+// where the limit on open files allows asking about all it notes, and one
+// by one where it is lower (started through prlimit): either way /dev/fd/3
+// is the shell's when handed, and refused when it was not (the program's own
+// files take that number later).
+struct NotedCase {
+    const char* name;
+    const char* openFiles; // the soft limit, or nullptr: as the test runs
+    bool handed;
+};
+
+class NotedDescriptors : public StreamsFixture, public ::testing::WithParamInterface<NotedCase> {};
+
+TEST_P(NotedDescriptors, TellTheShellsFromTheProgramsOwn) {
+    const NotedCase& c = GetParam();
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const std::string errors = path("stderr");
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string log = path("log");
+    const int handed = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(null, 0);
+    ASSERT_GE(err, 0);
+    ASSERT_GE(handed, 0);
+    const std::map<int, int> fds{{0, null}, {1, null}, {2, err}, {3, c.handed ? handed : -1}};
+    std::vector<std::string> argv;
+    if (c.openFiles != nullptr) {
+        if (::access("/usr/bin/prlimit", X_OK) != 0) {
+            GTEST_SKIP() << "prlimit is missing: install util-linux";
+        }
+        argv = {"/usr/bin/prlimit", std::string("--nofile=") + c.openFiles + ":"};
+    }
+    argv.insert(argv.end(),
+                {PLOKETA_BINARY, "read", "--no-panel", "--board=virtual", "--trace=/dev/fd/3"});
+    RawProgram program;
+    ASSERT_TRUE(program.start(
+        argv, {{"QT_QPA_PLATFORM", "offscreen"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}}, fds));
+    ASSERT_TRUE(program.wait(kBoundMillis)) << "still running";
+    ::close(null);
+    ::close(err);
+    ::close(handed);
+    ASSERT_TRUE(program.exited()) << "died of signal " << program.termSignal();
+    if (c.handed) {
+        EXPECT_EQ(program.exitCode(), 0) << readFile(errors);
+        EXPECT_GT(accesses(readFile(log)).size(), 20u) << readFile(log);
+    } else {
+        EXPECT_EQ(program.exitCode(), 2);
+        EXPECT_EQ(readFile(errors),
+                  "ploketa: cannot write trace file '/dev/fd/3': descriptor 3 is closed\n");
+        EXPECT_EQ(readFile(log), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, NotedDescriptors,
+                         ::testing::Values(NotedCase{"HandedAtOnce", nullptr, true},
+                                           NotedCase{"NotHandedAtOnce", nullptr, false},
+                                           NotedCase{"HandedOneByOne", "64", true},
+                                           NotedCase{"NotHandedOneByOne", "64", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

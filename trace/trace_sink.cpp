@@ -94,6 +94,21 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 void TraceSink::noteHandedDescriptors() {
     handedAtStart.assign(kNotedLimit, false);
+    // One poll() over all of them answers at once, where a descriptor asked
+    // after one by one costs a system call each (a thousand, at every start
+    // of every command): each one not open comes back POLLNVAL, as does one
+    // opened O_PATH, which counts as closed anyway.
+    std::vector<pollfd> fds(kNotedLimit);
+    for (int fd = 0; fd < kNotedLimit; ++fd) {
+        fds[static_cast<std::size_t>(fd)] = {fd, 0, 0};
+    }
+    if (::poll(fds.data(), fds.size(), 0) >= 0) {
+        for (const pollfd& p : fds) {
+            handedAtStart[static_cast<std::size_t>(p.fd)] = (p.revents & POLLNVAL) == 0;
+        }
+        return;
+    }
+    // Fewer descriptors allowed than asked about (RLIMIT_NOFILE): one by one.
     for (int fd = 0; fd < kNotedLimit; ++fd) {
         handedAtStart[static_cast<std::size_t>(fd)] = ::fcntl(fd, F_GETFD) >= 0;
     }
