@@ -1,8 +1,10 @@
 #include "ports/discovery.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -129,10 +131,26 @@ std::vector<IoRegion> parseIoPorts(const std::string& text) {
 }
 
 std::string readIoPorts(const SystemRoots& roots) {
-    std::ifstream file(std::filesystem::path(roots.proc) / "ioports");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return file ? text.str() : std::string();
+    // Read at every start, before anything else: with the system calls
+    // alone, which cost a command a fraction of what a first file stream
+    // (and the locale it sets up) would.
+    const std::string path = roots.proc + "/ioports";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            text.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
 }
 
 std::string processHolding(const SystemRoots& roots, const std::string& device) {
