@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
     // From here on SIGINT and SIGTERM wait for the event loop to close the
     // window in order, whenever they come.
     ploketa::catchQuitSignals();
-    // Until the run begins, a thread of its own bounds every wait on a
-    // display or bus, and ends the program at once on a signal that comes
-    // during one, removing a trace file the run created.
+    // Until the run begins, a thread of its own (started by the first such
+    // wait) bounds every wait on a display or bus, and ends the program at
+    // once on a signal that comes during one, removing a trace file the run
+    // created.
     ploketa::watchStartUp(&ploketa::trace::discardProgramTraceFile);
 
     ploketa::Options options;

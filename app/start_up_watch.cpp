@@ -39,7 +39,9 @@ std::int64_t signalDeadline = kNever;
 std::int64_t graceMillis = kSignalGraceMs;
 
 int wakeFd = -1; // tells the watcher that the above changed
-// Never destroyed: the program may end while it still watches.
+// Started by the first wait, so that a run that waits on nothing (a command
+// on a port of its own) starts no thread. Never destroyed: the program may
+// end while it still watches.
 std::thread* watcher = nullptr;
 void (*cleanUp)() = nullptr;
 
@@ -143,7 +145,6 @@ void watchStartUp(void (*beforeEnd)()) {
     }
     cleanUp = beforeEnd;
     watching = true;
-    watcher = new std::thread(watch);
 }
 
 void endStartUp() {
@@ -154,6 +155,11 @@ void endStartUp() {
             return;
         }
         watching = false;
+        if (watcher == nullptr) {
+            // Nothing was waited on: a quit signal is still pending where
+            // the event loop reads it.
+            return;
+        }
         pending = pendingSignal;
         pendingSignal = 0;
         wake();
@@ -176,6 +182,11 @@ WaitingOn::WaitingOn(std::string what, std::string howToMend, int millis, int ex
     deadline = watching ? monotonicNanoseconds() + std::int64_t{millis} * 1'000'000 : kNever;
     signalDeadline = kNever;
     if (watching) {
+        if (watcher == nullptr) {
+            // A quit signal that came before is still pending: the watcher
+            // takes it up at once, as one pending as the wait begins.
+            watcher = new std::thread(watch);
+        }
         wake();
     }
 }

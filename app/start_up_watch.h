@@ -1,7 +1,8 @@
 // Start-up, before the program has anything of its own to finish, watched
-// from a thread of its own: a quit signal (SIGINT, SIGTERM, SIGHUP) ends the
-// program at once, also while the main thread waits on a display or a bus
-// that does not answer, and each such wait has a bound.
+// from a thread of its own (started by the first wait, so that a run that
+// waits on nothing starts none): a quit signal (SIGINT, SIGTERM, SIGHUP)
+// ends the program at once, also while the main thread waits on a display
+// or a bus that does not answer, and each such wait has a bound.
 #pragma once
 
 #include <string>
