@@ -186,9 +186,12 @@ void TForm1::createControls(QWidget* content) {
 
     Upisi = button(content, "Upisi", QRect(552, 112, 57, 25), "Upisi");
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Adresa LPT porta"), content);
+    // Its font before its title: a title measures itself in the font the
+    // box has, and the application's default is no font the window shows.
+    GroupBox1 = new QGroupBox(content);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFont(look::msSansSerif(11, true));
+    GroupBox1->setTitle(QStringLiteral("Adresa LPT porta"));
     setColors(GroupBox1, QColor(), look::kGreen);
     GroupBox1->setGeometry(8, 333, 113, 81);
     GroupBox1->setFocusPolicy(Qt::NoFocus);
