@@ -2,6 +2,7 @@
 
 #include "app/board_choice.h"
 #include "app/desktop_buses.h"
+#include "app/font_warm_up.h"
 #include "app/identity.h"
 #include "app/options.h"
 #include "app/panel_bus_server.h"
@@ -24,6 +25,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -69,6 +71,8 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     // rather than left to launch a bus daemon of its own.
     forbidBusAutolaunch();
 
+    // The fonts are set up meanwhile, on a thread of their own.
+    FontWarmUp fonts;
     std::optional<WindowSystemGuard> windowSystem(std::in_place, kNoDisplayExitCode,
                                                   &trace::abandonProgramTrace);
     std::optional<WaitingOn> waiting(
@@ -78,6 +82,8 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     QApplication app(argc, argv);
     waiting.reset();
     windowSystem.reset();
+    fonts.applicationUp();
+    const auto fontsReady = qScopeGuard([&fonts] { fonts.finish(); });
     // Before any widget: the accessibility bridge's connections, bounded.
     connectDesktopBuses(kNoDisplayExitCode);
     setIdentity();
@@ -105,6 +111,8 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     }
     QApplication::setWindowIcon(icon);
 
+    // Before the first widget.
+    fonts.finish();
     if (viewer) {
         endStartUp();
         return viewer->run();

@@ -5,6 +5,8 @@
 ploketa_packages_build=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libcap-dev
+  # fontconfig, which the panel sets up on a thread of its own at start.
+  libfontconfig-dev
   # Substitutes for the panel's fonts: MS Sans Serif and Arial Black.
   fonts-liberation2 fonts-dejavu-core
   # The Debian package: CPack finds its library dependencies with
