@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The program's own libraries (libploketa-window.so, libploketa-bus.so): what
 # each run loads, seen by the dynamic loader (a command that does not go
-# through a panel loads neither D-Bus nor any window library), and a library
-# that cannot be found, loaded or used: one line naming it, status 1, and
-# nothing done. No display and no bus daemon are needed.
+# through a panel loads neither D-Bus nor any window library), and starts,
+# seen by strace (a command on its own port, which waits on no display or
+# bus, starts no thread); and a library that cannot be found, loaded or used:
+# one line naming it, status 1, and nothing done. No display and no bus
+# daemon are needed; without strace, the threads are not counted and the
+# test ends as skipped.
 #
 #   program_libraries_e2e_test.sh PLOKETA
 set -euo pipefail
@@ -72,6 +75,32 @@ EOF
 [ "$(cat "$work/read-asks-bus.out" 2>/dev/null)" = 00000000 ] ||
     fail "read-asks-bus: printed '$(cat "$work/read-asks-bus.out")', expected 00000000"
 
+# --- What a command starts -------------------------------------------------------
+# Each row: name, the bus address (- for none), whether threads are started
+# (yes, no), then the command. The last row starts the bus's and the
+# start-up watcher's, so that the count can see them.
+traced=yes
+if command -v strace >/dev/null 2>&1; then
+    while read -r name bus threads args; do
+        # shellcheck disable=SC2086 # the arguments are words
+        run "$name-threads" "$bus" strace -f -qq -e trace=clone,clone3 -o "$work/$name.strace" \
+            "$program" $args
+        [ "$rc" -eq 0 ] || fail "$name: status $rc, expected 0"
+        started=$(grep -c -E 'clone3?\(' "$work/$name.strace" || true)
+        case $threads in
+        no) [ "$started" -eq 0 ] || fail "$name: $started threads started: $(cat "$work/$name.strace")" ;;
+        yes) [ "$started" -gt 0 ] || fail "$name: no thread started (strace sees none?)" ;;
+        esac
+    done <<EOF
+read-no-panel $no_bus no read --no-panel --board=virtual
+write-no-bus - no write 10000001 --board=virtual
+read-asks-bus $no_bus yes read --board=virtual
+EOF
+else
+    echo "SKIP (in part): strace is missing, so the threads are not counted (scripts/deps.sh test installs it)"
+    traced=no
+fi
+
 # --- A library that cannot be used ------------------------------------------------
 # The program as installed: PREFIX/bin/ploketa finds its libraries in
 # PREFIX/lib/ploketa before anywhere else. Each row: name, the file put there
@@ -116,4 +145,7 @@ window-empty empty good - 1 cannot+load+the+window+library,libploketa-window.so 
 window-no-entry other good - 1 the+window+library,libploketa-window.so,has+no+entry+ploketa_run_windows view $work/none.txt
 EOF
 
+if [ "$status" -eq 0 ] && [ "$traced" = no ]; then
+    exit 77
+fi
 exit "$status"
