@@ -1,8 +1,23 @@
 #include "widgets/look.h"
 
+#include <QFontDatabase>
+#include <QStringList>
+
 namespace ploketa::look {
 
 namespace {
+
+// `wanted` and its stand-in, or the stand-in alone where `wanted` is not
+// installed: Qt would otherwise look for a font like the missing one (a
+// sort of every installed font) before trying the stand-in, at the first
+// use of each size and weight.
+QStringList familiesFor(const QString& wanted, const QString& standIn) {
+    if (QFontDatabase::hasFamily(wanted)) {
+        return {wanted, standIn};
+    }
+    return {standIn};
+}
+
 QFont font(const QStringList& families, int pixelHeight, QFont::Weight weight) {
     QFont f;
     f.setFamilies(families);
@@ -14,13 +29,15 @@ QFont font(const QStringList& families, int pixelHeight, QFont::Weight weight) {
 } // namespace
 
 QFont msSansSerif(int pixelHeight, bool bold) {
-    return font({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")}, pixelHeight,
-                bold ? QFont::Bold : QFont::Normal);
+    static const QStringList families =
+        familiesFor(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    return font(families, pixelHeight, bold ? QFont::Bold : QFont::Normal);
 }
 
 QFont arialBlack(int pixelHeight) {
-    return font({QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans")}, pixelHeight,
-                QFont::Black);
+    static const QStringList families =
+        familiesFor(QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans"));
+    return font(families, pixelHeight, QFont::Black);
 }
 
 QPalette standalone(const QPalette& palette) {
