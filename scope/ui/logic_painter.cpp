@@ -106,45 +106,40 @@ void LogicPainter::forget() {
     lastKey_ = {};
 }
 
-double LogicPainter::textWidth(const QString& text, bool bold, const QFontMetricsF& metrics) {
-    QHash<QString, double>& widths = widths_[bold ? 1 : 0];
-    if (const auto it = widths.constFind(text); it != widths.constEnd()) {
-        return *it;
-    }
-    if (widths.size() > 4096) {
-        widths.clear();
-    }
-    return *widths.insert(text, metrics.horizontalAdvance(text));
-}
-
-const QStaticText& LogicPainter::laidOut(const QString& text, bool bold, const QFont& font) {
-    QHash<QString, QStaticText>& texts = texts_[bold ? 1 : 0];
-    if (const auto it = texts.constFind(text); it != texts.constEnd()) {
-        return *it;
+const LogicPainter::Text& LogicPainter::text(const std::string& text, bool bold, const QFont& font,
+                                             const QFontMetricsF& metrics) {
+    auto& texts = texts_[bold ? 1 : 0];
+    if (const auto it = texts.find(text); it != texts.end()) {
+        return it->second;
     }
     if (texts.size() > 4096) {
         texts.clear();
     }
-    QStaticText laid(text);
-    laid.setTextFormat(Qt::PlainText);
-    laid.setPerformanceHint(QStaticText::AggressiveCaching);
-    laid.prepare(QTransform(), font);
-    return *texts.insert(text, laid);
+    return texts.emplace(text, made(q(text), font, metrics)).first->second;
 }
 
-void LogicPainter::drawText(QPainter& p, const QRectF& box, Qt::Alignment align,
-                            const QString& text, bool bold, const QFontMetricsF& metrics) {
+LogicPainter::Text LogicPainter::made(const QString& text, const QFont& font,
+                                      const QFontMetricsF& metrics) {
+    Text made{text, metrics.horizontalAdvance(text), QStaticText(text)};
+    made.laid.setTextFormat(Qt::PlainText);
+    made.laid.setPerformanceHint(QStaticText::AggressiveCaching);
+    made.laid.prepare(QTransform(), font);
+    return made;
+}
+
+void LogicPainter::drawText(QPainter& p, const QRectF& box, Qt::Alignment align, const Text& text,
+                            const QFontMetricsF& metrics) const {
     const QPaintEngine* engine = p.paintEngine();
     if (engine == nullptr || engine->type() != QPaintEngine::Raster) {
-        p.drawText(box, static_cast<int>(align), text);
+        p.drawText(box, static_cast<int>(align), text.text);
         return;
     }
     // Where a layout of the text in the box puts its line.
-    const QStaticText& laid = laidOut(text, bold, p.font());
-    const double x = (align & Qt::AlignRight) != 0 ? box.right() - laid.size().width() : box.left();
+    const double x =
+        (align & Qt::AlignRight) != 0 ? box.right() - text.laid.size().width() : box.left();
     const double y =
         (align & Qt::AlignTop) != 0 ? box.top() : box.top() + (box.height() - metrics.height()) / 2;
-    p.drawStaticText(QPointF(x, y), laid);
+    p.drawStaticText(QPointF(x, y), text.laid);
 }
 
 void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecorder& recorder,
@@ -259,19 +254,16 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
     };
     const QFontMetricsF smallMetrics(small);
     const QFontMetricsF boldMetrics(bold);
-    if (widthsFont_ != small.key()) {
-        for (int i = 0; i < 2; ++i) {
-            widths_[i].clear();
-            texts_[i].clear();
-        }
-        widthsFont_ = small.key();
+    if (textsFont_ != small.key()) {
+        texts_[0].clear();
+        texts_[1].clear();
+        textsFont_ = small.key();
     }
     for (const bool pass : {true, false}) {
         for (const Label* l : shown) {
             if (l->kind == LabelKind::Short || important(l->kind) != pass) {
                 continue;
             }
-            const QString text = q(l->text);
             const double x = xOf(l->startUs);
             if (l->kind == LabelKind::Interleave) {
                 p.setPen(QPen(kInterleave, 1, Qt::DashLine));
@@ -294,7 +286,9 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
                 p.setPen(QPen(l->kind == LabelKind::Latch ? kByteText : kBitText, 1));
                 p.drawLine(QPointF(x, band.bottom() - 4), QPointF(x, band.bottom()));
             }
-            const double width = textWidth(text, pass, pass ? boldMetrics : smallMetrics);
+            const QFontMetricsF& metrics = pass ? boldMetrics : smallMetrics;
+            const Text& text = this->text(l->text, pass, pass ? bold : small, metrics);
+            const double width = text.width;
             if (!free(row, tx, tx + width + 4) || tx > plot.right()) {
                 continue;
             }
@@ -305,8 +299,7 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
                      : l->final                       ? kBitText
                                                       : kBitText.darker(140));
             drawText(p, QRectF(tx, band.top(), width + 4, band.height() - 3),
-                     Qt::AlignLeft | Qt::AlignVCenter, text, pass,
-                     pass ? boldMetrics : smallMetrics);
+                     Qt::AlignLeft | Qt::AlignVCenter, text, metrics);
         }
     }
     p.setFont(small);
@@ -331,7 +324,7 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
             p.setPen(QPen(kCursorColours[c], 1));
             p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
             drawText(p, QRectF(x + 2, plot.top(), 20, 12), Qt::AlignLeft | Qt::AlignTop,
-                     c == 0 ? QStringLiteral("C1") : QStringLiteral("C2"), false, smallMetrics);
+                     text(c == 0 ? "C1" : "C2", false, small, smallMetrics), smallMetrics);
         }
     }
 
@@ -346,12 +339,17 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
                      : (cursors.isEmpty() ? frame.hoverReadout
                                           : cursors + QStringLiteral("   ") + frame.hoverReadout);
     if (!said.isEmpty()) {
-        drawText(p, readout, Qt::AlignLeft | Qt::AlignVCenter, said, false, smallMetrics);
+        // Kept while it reads the same: it changes with the pointer.
+        if (readout_.text != said || readoutFont_ != small.key()) {
+            readout_ = made(said, small, smallMetrics);
+            readoutFont_ = small.key();
+        }
+        drawText(p, readout, Qt::AlignLeft | Qt::AlignVCenter, readout_, smallMetrics);
     }
     p.setPen(frame.paused ? kByteText : kTrace);
     p.setFont(bold);
     drawText(p, readout, Qt::AlignRight | Qt::AlignVCenter,
-             frame.paused ? QStringLiteral("PAUSED") : QStringLiteral("LIVE"), true, boldMetrics);
+             text(frame.paused ? "PAUSED" : "LIVE", true, bold, boldMetrics), boldMetrics);
 }
 
 } // namespace ploketa::scope

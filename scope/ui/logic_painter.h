@@ -20,13 +20,14 @@
 #include "scope/ui/logic_viewport.h"
 
 #include <QFont>
-#include <QHash>
 #include <QImage>
 #include <QStaticText>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 class QFontMetricsF;
 class QPainter;
@@ -63,15 +64,22 @@ public:
 
 private:
     void paintStill(QPainter& painter, const LogicFrame& frame) const;
-    // The width of a label's text in the small or the bold font: measured
-    // once per text and font, as the same few hundred texts recur.
-    double textWidth(const QString& text, bool bold, const QFontMetricsF& metrics);
-    // Draws `text` in the painter's font (the small or the bold one, as
-    // `bold` says) in `box`, aligned left and centred, left and at the top,
-    // or right and centred; as text on a vector target.
-    void drawText(QPainter& painter, const QRectF& box, Qt::Alignment align, const QString& text,
-                  bool bold, const QFontMetricsF& metrics);
-    const QStaticText& laidOut(const QString& text, bool bold, const QFont& font);
+    // A text as drawn in the small or the bold font: its width, and its
+    // glyphs laid out. Made once per text and font, as the same few hundred
+    // texts recur.
+    struct Text {
+        QString text;
+        double width = 0;
+        QStaticText laid;
+    };
+    const Text& text(const std::string& text, bool bold, const QFont& font,
+                     const QFontMetricsF& metrics);
+    static Text made(const QString& text, const QFont& font, const QFontMetricsF& metrics);
+    // Draws `text` in the painter's font (`font`, the small or the bold one
+    // as `bold` says) in `box`, aligned left and centred, left and at the
+    // top, or right and centred; as text on a vector target.
+    void drawText(QPainter& painter, const QRectF& box, Qt::Alignment align, const Text& text,
+                  const QFontMetricsF& metrics) const;
 
     QImage still_;
     struct Key {
@@ -82,9 +90,10 @@ private:
         qreal ratio = 0;
         bool operator==(const Key&) const = default;
     } stillKey_, lastKey_;
-    QHash<QString, double> widths_[2]; // small, bold
-    QHash<QString, QStaticText> texts_[2];
-    QString widthsFont_;
+    std::unordered_map<std::string, Text> texts_[2]; // small, bold
+    QString textsFont_;
+    Text readout_; // the read-out line's left part, as last drawn
+    QString readoutFont_;
 };
 
 } // namespace ploketa::scope
