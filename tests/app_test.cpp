@@ -2,6 +2,7 @@
 // the board without a display.
 #include "app/board_choice.h"
 #include "app/commands.h"
+#include "app/font_warm_up.h"
 #include "app/readings.h"
 #include "board/virtual_board.h"
 #include "link/port_io.h"
@@ -10,13 +11,16 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -330,5 +334,50 @@ TEST_F(CommandOnBoard, ReadSaysSoWhenItsOutputCannotBeWritten) {
     EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
     EXPECT_EQ(lines(said).size(), 1u) << said;
 }
+
+// The fonts' set-up thread ends however start-up goes: with the application
+// object up or without one (a start that ends before it exists), told to
+// finish or only destroyed. A thread left waiting would hold the program at
+// its end.
+struct WarmUpCase {
+    const char* name;
+    bool applicationUp;
+    bool finish;
+};
+
+class FontWarmUpTest : public ::testing::TestWithParam<WarmUpCase> {};
+
+TEST_P(FontWarmUpTest, EndsWithinABound) {
+    const WarmUpCase c = GetParam();
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread start([&c, &ended] {
+        {
+            FontWarmUp fonts;
+            if (c.applicationUp) {
+                fonts.applicationUp();
+            }
+            if (c.finish) {
+                fonts.finish();
+                fonts.finish(); // a second call finds nothing left to wait for
+            }
+        }
+        ended.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "the fonts' set-up did not end within 20 s (%s)\n", c.name);
+        std::_Exit(1); // the thread cannot be joined
+    }
+    start.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUp, FontWarmUpTest,
+                         ::testing::Values(WarmUpCase{"ApplicationUpAndFinished", true, true},
+                                           WarmUpCase{"ApplicationUpAndDestroyed", true, false},
+                                           WarmUpCase{"NoApplicationAndFinished", false, true},
+                                           WarmUpCase{"NoApplicationAndDestroyed", false, false}),
+                         [](const ::testing::TestParamInfo<WarmUpCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
