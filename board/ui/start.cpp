@@ -59,18 +59,10 @@ protected:
             auto* exposed = static_cast<QWindow*>(watched);
             if (exposed->isExposed()) {
                 exposed->removeEventFilter(this);
-                if (exposed != board_.windowHandle()) {
-                    // The panel is framed and placed by the time it shows:
-                    // the board goes up at once, before the panel's first
-                    // paint, so that the display maps both windows before it
-                    // draws either.
-                    placeAndShow();
-                } else {
-                    // After the expose event has been handled, as the frame
-                    // extents arrive with it.
-                    QMetaObject::invokeMethod(
-                        this, [this, exposed] { framed(exposed); }, Qt::QueuedConnection);
-                }
+                // After the expose event has been handled, as the frame
+                // extents arrive with it.
+                QMetaObject::invokeMethod(
+                    this, [this, exposed] { framed(exposed); }, Qt::QueuedConnection);
             }
         }
         return QObject::eventFilter(watched, event);
@@ -78,7 +70,9 @@ protected:
 
 private:
     void framed(QWindow* exposed) {
-        if (exposed == board_.windowHandle()) {
+        if (panel_ && exposed == panel_->windowHandle()) {
+            placeAndShow();
+        } else if (exposed == board_.windowHandle()) {
             place(board_.windowHandle()->frameMargins());
             // A window manager may have stacked it under the panel, which has
             // the focus; over the panel's margin it must show.
