@@ -59,10 +59,18 @@ protected:
             auto* exposed = static_cast<QWindow*>(watched);
             if (exposed->isExposed()) {
                 exposed->removeEventFilter(this);
-                // After the expose event has been handled, as the frame
-                // extents arrive with it.
-                QMetaObject::invokeMethod(
-                    this, [this, exposed] { framed(exposed); }, Qt::QueuedConnection);
+                if (exposed != board_.windowHandle()) {
+                    // The panel is framed and placed by the time it shows:
+                    // the board goes up at once, before the panel's first
+                    // paint, so that the display maps both windows before it
+                    // draws either.
+                    placeAndShow();
+                } else {
+                    // After the expose event has been handled, as the frame
+                    // extents arrive with it.
+                    QMetaObject::invokeMethod(
+                        this, [this, exposed] { framed(exposed); }, Qt::QueuedConnection);
+                }
             }
         }
         return QObject::eventFilter(watched, event);
@@ -70,9 +78,7 @@ protected:
 
 private:
     void framed(QWindow* exposed) {
-        if (panel_ && exposed == panel_->windowHandle()) {
-            placeAndShow();
-        } else if (exposed == board_.windowHandle()) {
+        if (exposed == board_.windowHandle()) {
             place(board_.windowHandle()->frameMargins());
             // A window manager may have stacked it under the panel, which has
             // the focus; over the panel's margin it must show.
@@ -147,16 +153,21 @@ private:
             return;
         }
         shown_ = true;
-        if (panel_) {
-            // The board's frame is not known before it is shown: the panel's,
-            // drawn by the same window manager, stands in for it.
-            place(panel_->windowHandle() != nullptr ? panel_->windowHandle()->frameMargins()
-                                                    : QMargins());
+        if (!panel_ || !panel_->isVisible()) {
+            // The panel closed before it showed (a quit signal at start-up,
+            // an expose that came late): a board shown now would stand
+            // alone, and would take back the application's quit.
+            finish();
+            return;
         }
+        // The board's frame is not known before it is shown: the panel's,
+        // drawn by the same window manager, stands in for it.
+        place(panel_->windowHandle() != nullptr ? panel_->windowHandle()->frameMargins()
+                                                : QMargins());
         board_.setAttribute(Qt::WA_ShowWithoutActivating);
         board_.show();
         QWindow* handle = board_.windowHandle();
-        if (handle == nullptr || !panel_) {
+        if (handle == nullptr) {
             finish();
         } else if (handle->isExposed()) {
             place(handle->frameMargins());
