@@ -42,6 +42,22 @@ void print(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+// The icon of the desktop entry, built into the window library; the
+// installed theme's copy should the built-in one be missing. Read as the PNG
+// it is: a reader left to guess the format loads every image plugin first.
+void setProgramIcon() {
+    QIcon icon;
+    QImageReader iconReader(QStringLiteral(":/icons/ploketa.png"), "png");
+    iconReader.setAutoDetectImageFormat(false);
+    if (const QImage image = iconReader.read(); !image.isNull()) {
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    if (icon.isNull()) {
+        icon = QIcon::fromTheme(QStringLiteral("ploketa"));
+    }
+    QApplication::setWindowIcon(icon);
+}
+
 } // namespace
 
 int runWindows(int& argc, char** argv, const Options& options, const ports::DirectAccess& direct) {
@@ -96,24 +112,10 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     // The desktop entry, whose name "Trandel" Wayland's taskbars show (the
     // window's app id) and some X11 ones take from it.
     QGuiApplication::setDesktopFileName(QStringLiteral("ploketa"));
-    // The icon of the desktop entry, built into the window library; the
-    // installed theme's copy should the built-in one be missing. Read as the
-    // PNG it is: a reader left to guess the format loads every image plugin
-    // first.
-    QIcon icon;
-    QImageReader iconReader(QStringLiteral(":/icons/ploketa.png"), "png");
-    iconReader.setAutoDetectImageFormat(false);
-    if (const QImage image = iconReader.read(); !image.isNull()) {
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    if (icon.isNull()) {
-        icon = QIcon::fromTheme(QStringLiteral("ploketa"));
-    }
-    QApplication::setWindowIcon(icon);
-
     // Before the first widget.
     fonts.finish();
     if (viewer) {
+        setProgramIcon();
         endStartUp();
         return viewer->run();
     }
@@ -136,16 +138,18 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     Form1 = &form;
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &form, &QWidget::close);
-    // Scripts reach the panel over the session bus.
-    waiting.emplace("the session bus", kSessionBusRemedy, kConnectBoundMs, kNoDisplayExitCode);
-    const std::unique_ptr<PanelBus> bus = offerOnSessionBus(form, stderr);
-    waiting.reset();
-
     form.show();
     form.activateWindow();
     if (virtualBoard) {
         board::showBeside(*virtualBoard, form, form.controls());
     }
+    // Once the window is on its way (show() has sent it to the screen), what
+    // it does not need to appear: its icon, and the offer to scripts on the
+    // session bus, whose calls wait in the event loop as before.
+    setProgramIcon();
+    waiting.emplace("the session bus", kSessionBusRemedy, kConnectBoundMs, kNoDisplayExitCode);
+    const std::unique_ptr<PanelBus> bus = offerOnSessionBus(form, stderr);
+    waiting.reset();
     // The run begins: a signal from here on closes the window in order.
     endStartUp();
     trace::beginProgramTrace();
