@@ -7,7 +7,11 @@
 //
 // Every tenth of each (every 1,000 with the defaults) it prints the panel's
 // resident set, its change, and the panel's CPU per transfer over that
-// stretch, in ms and as a share of a core over the stretch's wall time.
+// stretch, in ms and as a share of a core over the stretch's wall time,
+// beside how late the machine wakes a sleeping thread at that moment (the
+// median and the 99.5th percentile): the panel's paced wait polls the clock
+// for longer before each deadline where wake-ups come later, and this
+// virtual machine's wake-ups vary twofold within minutes.
 // Once the logic view's sample rings are full, the resident set should stay
 // level.
 //
@@ -21,8 +25,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <sys/timerfd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +60,38 @@ bool call(const QString& method, const QVariantList& args) {
     return true;
 }
 
+// How late (us) a thread of this process wakes after a 2 ms sleep on a
+// timer, over 200 sleeps: the median and the 99.5th percentile.
+std::pair<double, double> wakeUpLateness() {
+    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    if (timer < 0) {
+        return {NAN, NAN};
+    }
+    std::vector<double> late;
+    for (int i = 0; i < 200; ++i) {
+        const double due = bench::nowMs() + 2;
+        itimerspec at{};
+        at.it_value.tv_sec = static_cast<time_t>(due / 1000);
+        at.it_value.tv_nsec =
+            static_cast<long>((due - static_cast<double>(at.it_value.tv_sec) * 1000) * 1e6);
+        std::uint64_t expired = 0;
+        if (timerfd_settime(timer, TFD_TIMER_ABSTIME, &at, nullptr) != 0 ||
+            read(timer, &expired, sizeof expired) != sizeof expired) {
+            break;
+        }
+        late.push_back((bench::nowMs() - due) * 1000);
+    }
+    close(timer);
+    if (late.empty()) {
+        return {NAN, NAN};
+    }
+    std::sort(late.begin(), late.end());
+    const auto at = [&late](double q) {
+        return late[static_cast<std::size_t>(q * static_cast<double>(late.size() - 1))];
+    };
+    return {at(0.5), at(0.995)};
+}
+
 struct Stretch {
     double startMs;
     double cpuMs;
@@ -59,8 +101,8 @@ struct Stretch {
 class Report {
 public:
     Report(pid_t panel, long total) : panel_(panel), every_(std::max(1L, total / 10)) {
-        std::printf("%8s %10s %9s %12s %10s %9s\n", "count", "RSS kB", "+kB", "CPU ms/tr", "core",
-                    "wall ms/tr");
+        std::printf("%8s %10s %9s %12s %10s %9s %8s %7s\n", "count", "RSS kB", "+kB", "CPU ms/tr",
+                    "core", "wall ms/tr", "late us", "99.5%");
         mark_ = {bench::nowMs(), bench::cpuMs(panel_), bench::rssKb(panel_)};
         firstRss_ = mark_.rssKb;
     }
@@ -71,11 +113,14 @@ public:
         const Stretch now{bench::nowMs(), bench::cpuMs(panel_), bench::rssKb(panel_)};
         const double cpu = now.cpuMs - mark_.cpuMs;
         const double wall = now.startMs - mark_.startMs;
-        std::printf("%8ld %10ld %+9ld %12.2f %10.4f %9.1f   load %s\n", count, now.rssKb,
-                    now.rssKb - mark_.rssKb, cpu / static_cast<double>(every_), cpu / wall,
-                    wall / static_cast<double>(every_), bench::loadAverage().c_str());
+        // Measured between the stretches, outside both.
+        const auto [lateMedian, lateHigh] = wakeUpLateness();
+        std::printf("%8ld %10ld %+9ld %12.2f %10.4f %9.1f %8.0f %7.0f   load %s\n", count,
+                    now.rssKb, now.rssKb - mark_.rssKb, cpu / static_cast<double>(every_),
+                    cpu / wall, wall / static_cast<double>(every_), lateMedian, lateHigh,
+                    bench::loadAverage().c_str());
         std::fflush(stdout);
-        mark_ = now;
+        mark_ = {bench::nowMs(), bench::cpuMs(panel_), now.rssKb};
     }
     [[nodiscard]] long firstRss() const { return firstRss_; }
 
