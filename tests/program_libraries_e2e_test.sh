@@ -75,6 +75,23 @@ EOF
 [ "$(cat "$work/read-asks-bus.out" 2>/dev/null)" = 00000000 ] ||
     fail "read-asks-bus: printed '$(cat "$work/read-asks-bus.out")', expected 00000000"
 
+# --- Not from the current directory -------------------------------------------------
+# Files named as libraries the program needs, in the directory it is run from,
+# are not loaded: its run path names the build directory alone (an empty
+# entry would be searched as the current directory).
+decoys=$work/decoys
+mkdir -p "$decoys"
+for decoy in libQt6Core.so.6 libstdc++.so.6 libploketa-window.so libploketa-bus.so; do
+    echo 'not a library' >"$decoys/$decoy"
+done
+absolute_program=$(realpath "$program")
+pushd "$decoys" >/dev/null
+run decoys - "$absolute_program" read --no-panel --board=virtual --switches=10000001
+popd >/dev/null
+[ "$rc" -eq 0 ] || fail "run in a directory holding files named as its libraries: status $rc: $(cat "$work/decoys.err")"
+[ "$(cat "$work/decoys.out")" = 10000001 ] ||
+    fail "run in a directory holding files named as its libraries: printed '$(cat "$work/decoys.out")'"
+
 # --- What a command starts -------------------------------------------------------
 # Each row: name, the bus address (- for none), whether threads are started
 # (yes, no), then the command. The last row starts the bus's and the

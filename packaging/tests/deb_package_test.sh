@@ -96,6 +96,11 @@ fi
 grep -q '^port_378\.lpt1_d2_shift_clock_load$' "$share/ploketa/ploketa-lpt1.gtkw" ||
     fail "the GTKWave save file does not name LPT1's lines"
 
+# The packaged program has no run path: it finds its own libraries under its
+# prefix, the rest where the system keeps them.
+runpath=$(readelf -d "$root/usr/bin/ploketa" | grep -E '\((RPATH|RUNPATH)\)' || true)
+[ -z "$runpath" ] || fail "the packaged program has a run path: $runpath"
+
 # The program in the package is the one of this version.
 version=$("$root/usr/bin/ploketa" --version) || fail "the packaged program does not run"
 [ "$version" = "ploketa $(field Version)" ] ||
