@@ -98,8 +98,12 @@ grep -q '^port_378\.lpt1_d2_shift_clock_load$' "$share/ploketa/ploketa-lpt1.gtkw
 
 # The packaged program has no run path: it finds its own libraries under its
 # prefix, the rest where the system keeps them.
-runpath=$(readelf -d "$root/usr/bin/ploketa" | grep -E '\((RPATH|RUNPATH)\)' || true)
-[ -z "$runpath" ] || fail "the packaged program has a run path: $runpath"
+if dynamic=$(readelf -d "$root/usr/bin/ploketa"); then
+    runpath=$(grep -E '\((RPATH|RUNPATH)\)' <<<"$dynamic" || true)
+    [ -z "$runpath" ] || fail "the packaged program has a run path: $runpath"
+else
+    fail "readelf cannot read the packaged program's dynamic section"
+fi
 
 # The program in the package is the one of this version.
 version=$("$root/usr/bin/ploketa" --version) || fail "the packaged program does not run"
