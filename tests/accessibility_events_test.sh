@@ -9,11 +9,12 @@ program=$1
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e_lib.sh"
 if [ -z "${PLOKETA_IN_SESSION:-}" ]; then
     need_tools dbus-send
-    rerun_in_session 1280x1024 "$0" "$@"
+    rerun_in_session "$0" "$@"
 fi
 
-start_atspi_bus
+make_work
+start_xvfb 1280x1024 || exit 1
+start_atspi_bus || exit 1
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 PLOKETA_EXPECT_ACCESSIBILITY=1
-unset WAYLAND_DISPLAY
 relax_asan_string_checks
-exec "$program" --gtest_filter='AnnouncementTest.*'
+"$program" --gtest_filter='AnnouncementTest.*'

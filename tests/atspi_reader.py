@@ -25,6 +25,8 @@ TIMEOUT_S = 60  # for anything to appear or change; generous on a busy machine
 
 failures = []
 
+PROGRAM_PID = None  # the program read, whose end cuts every wait short
+
 # What a caption is to AT-SPI.
 CAPTION_ROLES = (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC)
 TITLE_ROLE = pyatspi.ROLE_LABEL
@@ -42,9 +44,21 @@ def pump():
         context.iteration(False)
 
 
+def running(pid):
+    """Whether the process runs (and has not only ended unreaped)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (OSError, IndexError):
+        return False
+
+
 def wait_for(what, condition):
     deadline = time.monotonic() + TIMEOUT_S
     while time.monotonic() < deadline:
+        if not running(PROGRAM_PID):
+            fail(what + " (the program has ended)")
+            return False
         pump()
         try:
             if condition():
@@ -154,7 +168,8 @@ def tied_caption(where, nodes, name, role):
 
 
 def main():
-    pid = int(sys.argv[1])
+    global PROGRAM_PID
+    pid = PROGRAM_PID = int(sys.argv[1])
     switches = sys.argv[2]  # switch 8 first
     switches_on = {8 - i for i, c in enumerate(switches) if c == "1"}
 

@@ -21,13 +21,14 @@ if [ -z "${PLOKETA_IN_SESSION:-}" ]; then
         echo "SKIP: pyatspi is missing (python3-pyatspi, gir1.2-atspi-2.0)"
         exit 77
     fi
-    rerun_in_session 1600x1000 "$0" "$@"
+    rerun_in_session "$0" "$@"
 fi
 
-start_atspi_bus
+make_work
+start_xvfb 1600x1000 || exit 1
+start_atspi_bus || exit 1
 relax_asan_string_checks
 
-make_work
 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
     start_program --board=virtual --switches=$switches --trace="$work/trace.txt"
 
@@ -36,14 +37,15 @@ status=0
 
 # What was done over AT-SPI reached the port: D1 and D3 sent (D1 first), then
 # a reading of the status register. The trace is written behind the port
-# accesses, so it is waited for.
+# accesses, so it is waited for while the program runs.
 output="0x02 0x06 0x02 0x00 0x04 0x00 0x02 0x06 0x02 $(printf '0x00 0x04 0x00 %.0s' 1 2 3 4 5)0x01 0x00"
-sent() { awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/trace.txt"; }
+sent() { awk '$2 == "W" && $3 == "0x378" { printf "%s ", $4 }' "$work/trace.txt" 2>/dev/null; }
 traced() {
     case " $(sent)" in *" $output "*) ;; *) return 1 ;; esac
     [ "$(grep -c ' R 0x379 ' "$work/trace.txt")" -ge 8 ]
 }
-if ! poll_until traced; then
+traced_or_ended() { traced || ! kill -0 "$program_pid" 2>/dev/null; }
+if ! poll_until traced_or_ended || ! traced; then
     echo "FAIL: the trace lacks the output transfer of D1 and D3 or the reading: $(sent)" >&2
     status=1
 fi
@@ -51,7 +53,7 @@ if [ "$status" != 0 ]; then
     echo "--- the program's standard error:" >&2
     cat "$work/stderr" >&2
     echo "--- the end of the trace:" >&2
-    tail -n 5 "$work/trace.txt" >&2
+    tail -n 5 "$work/trace.txt" >&2 2>/dev/null || echo "(no trace file)" >&2
 else
     echo PASS
 fi

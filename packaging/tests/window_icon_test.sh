@@ -5,33 +5,25 @@
 # desktops match the window to the entry.
 # Usage: window_icon_test.sh PROGRAM ENTRY
 set -uo pipefail
-if [ -z "${PLOKETA_IN_XVFB:-}" ]; then
-    exec env PLOKETA_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
 program=$1 entry=$2
+# shellcheck source=../../tests/support/e2e_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/e2e_lib.sh"
+need_tools Xvfb xdotool xprop
+make_work
+start_xvfb 1280x1024 || exit 1
 export QT_QPA_PLATFORM=xcb
-# libxkbcommon-x11 copies X atom names with strndup from buffers that end
-# right after the name; AddressSanitizer's strict string checks take that for
-# an overflow.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-    export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
-fi
+relax_asan_string_checks
+count_failures
 
-status=0
-fail() {
-    echo "FAIL: $*" >&2
-    status=1
-}
-
-"$program" --board=virtual &
-pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
+start_program --board=virtual
+pid=$program_pid
 
 # Wait for the window, as long as the program lives (at most four minutes).
 window=
 for _ in $(seq 1 480); do
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "FAIL: the program ended before its window appeared" >&2
+        cat "$work/stderr" >&2
         exit 1
     fi
     window=$(xdotool search --onlyvisible --name '^Ploketa$' 2>/dev/null | head -n 1)

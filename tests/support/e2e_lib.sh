@@ -133,21 +133,23 @@ start_openbox() { # [CONFIG]
         sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 }
 
-# Runs SCRIPT again with ARGS in a virtual X server with a screen of SIZE
-# (xvfb-run) on a private session bus (dbus-run-session); skips where those
-# are missing. Scripts call it unless $PLOKETA_IN_SESSION says they already
-# run there.
-rerun_in_session() { # SIZE SCRIPT ARGS...
-    need_tools xvfb-run dbus-run-session
-    local size=$1
-    shift
-    exec env PLOKETA_IN_SESSION=1 xvfb-run -a -s "-screen 0 ${size}x24 -nolisten tcp" \
-        dbus-run-session -- "$@"
+# Runs SCRIPT again with ARGS on a private session bus (dbus-run-session);
+# skips where that or Xvfb is missing. Scripts call it unless
+# $PLOKETA_IN_SESSION says they already run there, and start their X server
+# there with start_xvfb: a display that Xvfb picked itself, where xvfb-run -a
+# would reuse the number of a server that is still going away and hand the
+# program a display it cannot connect to.
+rerun_in_session() { # SCRIPT ARGS...
+    need_tools Xvfb dbus-run-session
+    exec env PLOKETA_IN_SESSION=1 dbus-run-session -- "$@"
 }
 
-# Has the session bus start the AT-SPI bus (it does on the first call to it);
-# skips where it cannot.
+# Has the session bus start the AT-SPI bus (it does on the first call to it)
+# for the display in $DISPLAY; skips where it cannot.
 start_atspi_bus() {
+    timeout 30 dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.UpdateActivationEnvironment \
+        "dict:string:string:DISPLAY,$DISPLAY" >/dev/null || return 1
     if ! timeout 30 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
         org.a11y.Bus.GetAddress >/dev/null 2>&1; then
         echo "SKIP: the AT-SPI bus could not be started (is at-spi2-core installed?)"
