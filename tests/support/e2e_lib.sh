@@ -108,8 +108,11 @@ end_program() {
 # shellcheck disable=SC2120 # the size is optional
 start_xvfb() { # [SIZE] [DPI]
     rm -f "$work/display"
-    # -noreset: the desktop's resources stay when their setter disconnects.
-    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000}x24" ${2:+-dpi "$2" -noreset} -nolisten tcp \
+    # -noreset: the server does not reset when its last client leaves. A
+    # reset drops every client still connecting (a program started as a
+    # helper such as the AT-SPI launcher lets go of the display fails to
+    # connect to it), and would lose the desktop's resources set below.
+    Xvfb -displayfd 3 -noreset -screen 0 "${1:-1600x1000}x24" ${2:+-dpi "$2"} -nolisten tcp \
         3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     pids+=("$xvfb_pid")
