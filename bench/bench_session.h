@@ -179,9 +179,12 @@ inline std::string readLine(int fd, double ms) {
 class Session {
 public:
     Session() {
-        xvfb_ = startWithFd(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-            &display_);
+        // -noreset: the server does not reset as each child leaves. A reset
+        // drops a child still connecting, and its cost would fall on the
+        // start measured next.
+        xvfb_ = startWithFd({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1600x1000x24",
+                             "-nolisten", "tcp"},
+                            &display_);
         setenv("DISPLAY", (":" + display_).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("QT_QPA_PLATFORM");
