@@ -101,7 +101,10 @@ cp "$busybox" "$initramfs/bin/busybox"
 cp "$here/init" "$initramfs/init"
 chmod 755 "$initramfs/init"
 cp "$kernel"/modules/* "$initramfs/modules/"
-printf 'scenarios=/tmp/share/scenarios.sh\nscenario_args=/tmp/share\n' >"$initramfs/settings"
+# The build tree, where the copied program finds its libraries by their
+# absolute path: the guest keeps it in sight where it lies under /tmp.
+printf 'scenarios=/tmp/share/scenarios.sh\nscenario_args=/tmp/share\nbuild_dir=%q\n' \
+    "$(dirname "$program")" >"$initramfs/settings"
 (cd "$initramfs" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initrd.gz"
 
 # --- The guest ---------------------------------------------------------------------
