@@ -97,11 +97,16 @@ PanelBus::PanelBus(TForm1& form, QObject* parent) : QObject(parent), form_(form)
 
 PanelBus::~PanelBus() {
     // The panel is closing: the calls still waiting get their answer.
-    for (Job& job : queue_) {
+    answerWaitingClosed();
+}
+
+void PanelBus::answerWaitingClosed() {
+    for (const Job& job : queue_) {
         sessionBus().send(job.call.createErrorReply(
             QString::fromLatin1(bus::kErrorClosed),
             QStringLiteral("the panel was closed before this call's turn came")));
     }
+    queue_.clear();
 }
 
 QString PanelBus::diodes() const {
@@ -163,7 +168,17 @@ void PanelBus::scheduleNext() {
 void PanelBus::runNext() {
     // One call at a time, and never inside a transfer's wait: a press's
     // transfer ends first (transfersEnded brings us back).
-    if (running_ || TransferScope::depth() > 0 || queue_.empty()) {
+    if (running_ || TransferScope::depth() > 0) {
+        return;
+    }
+    // The window has closed (a close asked for during a transfer takes
+    // effect as it ends): no call that waited acts on the board any more,
+    // though the program may not have ended yet.
+    if (form_.closed()) {
+        answerWaitingClosed();
+        return;
+    }
+    if (queue_.empty()) {
         return;
     }
     Job job = std::move(queue_.front());

@@ -76,6 +76,8 @@ private:
 
     void enqueue(Run run);
     void runNext();
+    // Answers every call still waiting that the panel has closed.
+    void answerWaitingClosed();
     void scheduleNext();
     // Selects port `index` (0 to 2) as its radio button does.
     void choosePort(int index);

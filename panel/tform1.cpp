@@ -145,6 +145,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    closed_ = true;
     QWidget::closeEvent(event);
 }
 

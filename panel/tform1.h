@@ -131,6 +131,9 @@ public:
 
     // True between a close asked for during a transfer and the transfer's end.
     [[nodiscard]] bool closePending() const { return closePending_; }
+    // True once the window has closed: from then on nothing starts a transfer
+    // in its name.
+    [[nodiscard]] bool closed() const { return closed_; }
 
 signals:
     // An output or input transfer has ended.
@@ -169,6 +172,7 @@ private:
     bool activated_ = false;
     std::uint64_t interleavings_ = 0;
     bool closePending_ = false;
+    bool closed_ = false;
 };
 
 extern TForm1* Form1;

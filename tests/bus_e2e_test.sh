@@ -129,6 +129,34 @@ for p in 11110000 00001111; do
 done
 echo "commands at once: PASS"
 
+# --- Closed while calls wait: the transfer under way ends, the rest are told ---
+# Three writes at once, and the panel asked to close (SIGTERM, as the desktop
+# does) once the first one's transfer has begun: that transfer runs to its end
+# and its call succeeds; no call that waited starts another one after it.
+trace=$work/closing.txt
+start_panel "$trace"
+find_window '^Ploketa$' >/dev/null || fail "closing: no window"
+wait_until "closing: the activation's 0x00" grep -q ' W 0x378 0x00$' "$trace"
+mkdir -p "$work/closing"
+for i in 0 1 2; do
+    (
+        s=0
+        call WriteDiodes ss "" 11111111 >"$work/closing/$i.out" 2>"$work/closing/$i.err" || s=$?
+        echo "$s" >"$work/closing/$i.status"
+    ) &
+done
+wait_writes "$trace" 3 "closing: the first transfer under way"
+stop_panel
+wait_until "closing: every call answered" \
+    eval "[ \$(ls '$work/closing' | grep -c status) -eq 3 ]"
+written=$(cat "$work/closing"/*.status | grep -cx 0 || true)
+closed=$(cat "$work/closing"/*.err | grep -c 'was closed before' || true)
+[ "$written" -eq 1 ] ||
+    fail "closing: $written calls answered as written, expected only the one under way: $(cat "$work/closing"/*.out)"
+[ "$closed" -ge 1 ] || fail "closing: no waiting call was told the panel closed: $(cat "$work/closing"/*.err)"
+expect_writes "$trace" $((1 + 26)) "closing: a transfer after the close;"
+echo "closed while calls wait: PASS"
+
 # --- Not ready: started minimised, never activated ----------------------------
 # Under openbox with a rule that starts every window iconic: no activation,
 # so the first call that acts makes the start state, and nothing goes
