@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -178,8 +179,15 @@ protected:
         std::vector<std::unique_ptr<trace::TraceRecorder>> recorders;
         for (const std::string& file : files) {
             trace::TraceRecorder::Settings settings;
-            settings.clock = [this] {
-                return std::uint64_t{ticks.now()} * 1000;
+            // The first access of a tick (a pulse's fall after its wait) at
+            // the tick's start, those after it without a wait (the status
+            // read and the next clock's rise) a microsecond later, in one
+            // microsecond, as a fast machine stamps them.
+            settings.clock = [this, lastTick = std::optional<std::uint32_t>{}]() mutable {
+                const std::uint32_t now = ticks.now();
+                const bool first = lastTick != now;
+                lastTick = now;
+                return std::uint64_t{now} * 1000 + (first ? 0 : 1);
             };
             auto opened = trace::TraceRecorder::open(ioSpace(), file, settings);
             ASSERT_TRUE(opened.recorder) << opened.error;

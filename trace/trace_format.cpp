@@ -110,7 +110,14 @@ bool VcdBuilder::appendEvent(const TraceEvent& event, std::string& body) {
     if (shown->at && time <= *shown->at) {
         time = *shown->at + 1;
     }
+    const bool read = event.direction == PortDirection::Read;
+    if (!read && lastRead_ && time <= *lastRead_) {
+        time = *lastRead_ + 1;
+    }
     shown->at = time;
+    if (read) {
+        lastRead_ = time;
+    }
     if (time > time_) {
         time_ = time;
         body.push_back('#');

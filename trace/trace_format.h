@@ -53,7 +53,11 @@ std::vector<VcdRegister> lptRegisters();
 // nothing writes nothing. Accesses that change one register less than a
 // microsecond apart (a read clock's gap around a status read) go to
 // successive microseconds, so that the order of their changes, and every
-// pulse, still show; the times of such a burst run late by as many
+// pulse, still show; so does a write that changes a register less than a
+// microsecond after a read changed another (the clock's rise right after a
+// status read): tools take changes under one time stamp for simultaneous,
+// and a decoder that samples the line read before each clock rise would take
+// the one before it. The times of such a burst run late by as many
 // microseconds as it has accesses.
 //
 // The registers are all declared in the header, which therefore never
@@ -103,6 +107,7 @@ private:
     std::vector<Shown> shown_;
     std::uint32_t nextId_ = 0;
     std::uint64_t time_ = 0;
+    std::optional<std::uint64_t> lastRead_; // the time stamp of the last change a read made
 };
 
 } // namespace ploketa::trace
