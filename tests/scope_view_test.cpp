@@ -17,11 +17,14 @@
 #include "support/vcd_reader.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -172,6 +175,46 @@ TEST_F(ViewTest, FitsTheLastTransferIntoTheWindow) {
     EXPECT_GT(start, t0 - 100'000);
     EXPECT_GT(view->endUs(), latchEnd);
     EXPECT_LT(view->endUs(), latchEnd + 100'000);
+}
+
+// Ctrl+S may come while a transfer waits, and its waits let the windows
+// work: the dialog returns to them at once, so that the transfer goes on
+// while a name is asked for, and saves once one is chosen.
+TEST_F(ViewTest, TheSaveDialogLeavesTheProgramsLoopRunning) {
+    clockUs += 100'000;
+    output("10000001");
+    clockUs += 100'000;
+    ASSERT_FALSE(view->paused());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    bool returned = false;
+    bool heldTheLoop = false;
+    // Runs only inside a loop that the dialog ran before returning; lets
+    // such a dialog go.
+    QTimer::singleShot(0, view.get(), [&] {
+        if (!returned) {
+            heldTheLoop = true;
+            for (QFileDialog* dialog : view->findChildren<QFileDialog*>()) {
+                dialog->reject();
+            }
+        }
+    });
+    view->saveDialog();
+    returned = true;
+    EXPECT_FALSE(heldTheLoop) << "the dialog ran a loop of its own";
+    auto* dialog = view->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(view->paused()) << "the view goes on while the name is asked for";
+
+    // A name without a suffix takes the chosen kind's.
+    dialog->selectNameFilter(QStringLiteral("Decoded labels (*.txt)"));
+    dialog->selectFile(dir.filePath(QStringLiteral("labels")));
+    static_cast<QDialog*>(dialog)->accept(); // as its Save button does
+    QFile labels(dir.filePath(QStringLiteral("labels.txt")));
+    ASSERT_TRUE(labels.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(labels.readAll().contains("latch 10000001 D8 D1"));
+    EXPECT_FALSE(view->paused()) << "the view is live again once the dialog has closed";
 }
 
 TEST_F(ViewTest, SavesPicturesOfItsSizeTheSamplesAndTheLabels) {

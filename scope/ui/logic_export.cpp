@@ -98,33 +98,47 @@ bool saveLogicView(TLogicView& view, const QString& path, QString* error) {
 }
 
 void saveLogicViewDialog(TLogicView& view) {
+    const QString title = QStringLiteral("Save the logic view");
     // The view stands still while the name is asked for: what is saved is
     // what was on screen.
     const bool wasLive = !view.paused();
     view.setPaused(true);
-    QString filter;
-    const QString filters = QStringLiteral(
-        "PNG picture (*.png);;SVG picture (*.svg);;Samples as a Value Change Dump (*.vcd);;"
-        "Decoded labels (*.txt)");
     // Qt's own dialog: a desktop's native one (GTK's) needs GLib's event
-    // loop, which the program does not run.
-    QString path =
-        QFileDialog::getSaveFileName(&view, QStringLiteral("Save the logic view"),
-                                     QDir::home().filePath(QStringLiteral("logic-view.png")),
-                                     filters, &filter, QFileDialog::DontUseNativeDialog);
-    if (!path.isEmpty()) {
-        if (QFileInfo(path).suffix().isEmpty()) {
-            const int star = filter.indexOf(QLatin1String("*."));
-            path += filter.mid(star + 1, filter.indexOf(QLatin1Char(')'), star) - star - 1);
+    // loop, which the program does not run. It runs in the program's loop
+    // rather than one of its own: asked for while a transfer waits (and its
+    // waits let the windows work), a loop of its own would hold the transfer,
+    // with its lines as they were, until the dialog closed.
+    auto* dialog = new QFileDialog(
+        &view, title, QDir::home().filePath(QStringLiteral("logic-view.png")),
+        QStringLiteral("PNG picture (*.png);;SVG picture (*.svg);;Samples as a Value Change "
+                       "Dump (*.vcd);;Decoded labels (*.txt)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, &view, [&view, dialog, title](QString path) {
+            if (path.isEmpty()) {
+                return;
+            }
+            if (QFileInfo(path).suffix().isEmpty()) {
+                const QString filter = dialog->selectedNameFilter();
+                const int star = filter.indexOf(QLatin1String("*."));
+                path += filter.mid(star + 1, filter.indexOf(QLatin1Char(')'), star) - star - 1);
+            }
+            QString error;
+            if (!saveLogicView(view, path, &error)) {
+                auto* box =
+                    new QMessageBox(QMessageBox::Warning, title, error, QMessageBox::Ok, &view);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+            }
+        });
+    QObject::connect(dialog, &QDialog::finished, &view, [&view, wasLive] {
+        if (wasLive) {
+            view.setPaused(false);
         }
-        QString error;
-        if (!saveLogicView(view, path, &error)) {
-            QMessageBox::warning(&view, QStringLiteral("Save the logic view"), error);
-        }
-    }
-    if (wasLive) {
-        view.setPaused(false);
-    }
+    });
+    dialog->open();
 }
 
 } // namespace ploketa::scope

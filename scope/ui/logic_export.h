@@ -13,7 +13,8 @@ namespace ploketa::scope {
 // left as it was.
 bool saveLogicView(TLogicView& view, const QString& path, QString* error);
 
-// Asks for a file name and saves; says a failure in a message box.
+// Opens a dialog that asks for a file name, and returns at once: the file is
+// saved once a name is chosen, a failure said in a message box.
 void saveLogicViewDialog(TLogicView& view);
 
 } // namespace ploketa::scope
