@@ -14,23 +14,42 @@ using namespace wiring;
 
 namespace {
 
-// Each access takes the selected port's address afresh: a port chosen during
-// a wait receives the rest of the transfer.
-void writeData(std::uint8_t value) { PortOut(static_cast<std::uint16_t>(Port_podataka), value); }
-
-std::uint8_t readStatus() { return PortIn(static_cast<std::uint16_t>(Port_statusa)); }
-
-// The states that the output transfers shifted out last, the latest at the
-// back, each noted as its clock pulse goes out; what a latch pulse carries
-// onto the diodes. Nested transfers add their bits in the order they clock
-// them.
+// The states that the board's shift register holds, the latest at the back,
+// and what its latch last took onto the diodes: followed from the writes
+// themselves, as the chip sees them. Its serial data line goes in at each rise
+// of its shift clock, whichever transfer raised it (a reading's first clock
+// pulse inside an output transfer is one more bit), at the level it had
+// before the rise; its latch takes the register at each rise of the latch
+// line, before a shift that comes with it.
 std::array<std::int32_t, DiodeStates::kCount> shifted{};
 DiodeStates latched;
+std::uint8_t lastWritten = 0x00;
 
-void shiftOut(std::int32_t state) {
-    std::rotate(shifted.begin(), shifted.begin() + 1, shifted.end());
-    shifted.back() = state;
+bool rises(std::uint8_t line, std::uint8_t before, std::uint8_t after) {
+    return (before & line) == 0 && (after & line) != 0;
 }
+
+void followShiftRegister(std::uint8_t value) {
+    if (rises(kLatch, lastWritten, value)) {
+        for (int n = 1; n <= DiodeStates::kCount; ++n) {
+            latched[n] = shifted.at(static_cast<std::size_t>(n - 1));
+        }
+    }
+    if (rises(kShiftClockLoad, lastWritten, value)) {
+        std::rotate(shifted.begin(), shifted.begin() + 1, shifted.end());
+        shifted.back() = (lastWritten & kSerialData) != 0 ? 1 : 0;
+    }
+    lastWritten = value;
+}
+
+// Each access takes the selected port's address afresh: a port chosen during
+// a wait receives the rest of the transfer.
+void writeData(std::uint8_t value) {
+    PortOut(static_cast<std::uint16_t>(Port_podataka), value);
+    followShiftRegister(value);
+}
+
+std::uint8_t readStatus() { return PortIn(static_cast<std::uint16_t>(Port_statusa)); }
 
 } // namespace
 
@@ -40,7 +59,6 @@ void Posalji_na_diode() {
             writeData(kSerialData);
             Sacekaj(3);
             writeData(kSerialData | kShiftClockLoad);
-            shiftOut(1);
             Sacekaj(10);
             writeData(kSerialData);
             Sacekaj(10);
@@ -48,16 +66,12 @@ void Posalji_na_diode() {
             writeData(0x00);
             Sacekaj(3);
             writeData(kShiftClockLoad);
-            shiftOut(0);
             Sacekaj(3);
             writeData(0x00);
             Sacekaj(3);
         }
     }
     writeData(kLatch);
-    for (int n = 1; n <= DiodeStates::kCount; ++n) {
-        latched[n] = shifted.at(static_cast<std::size_t>(n - 1));
-    }
     Sacekaj(100);
     writeData(0x00);
 }

@@ -24,8 +24,9 @@ public:
 // first, each read at the start of its bit, then latches them.
 void Posalji_na_diode();
 
-// The states that the last latch pulse of an output transfer put on the
-// diodes, as the transfers shifted them out (all 0 before the first).
+// The states that the last latch pulse put on the diodes, as the board's
+// shift register took them from the writes, a reading's clock inside an
+// output transfer included (all 0 before the first).
 const DiodeStates& latchedStates();
 
 // Clears the indicators and starts a reading: the board loads its switches.

@@ -145,6 +145,14 @@ struct BoardTest : ::testing::Test {
         }
         return s;
     }
+    // What the transfers report as latched (the bus's Written), D1 first.
+    static std::string reportedLatched() {
+        std::string s;
+        for (int n = 1; n <= 8; ++n) {
+            s += latchedStates()[n] == 1 ? '1' : '0';
+        }
+        return s;
+    }
     static std::string read() {
         Indicators indicators;
         Ocitaj_prekidace(indicators);
@@ -179,6 +187,7 @@ TEST_P(PatternTest, OutputTransferLightsExactlyTheChosenDiodes) {
     choose(GetParam());
     Posalji_na_diode();
     EXPECT_EQ(lit(), GetParam());
+    EXPECT_EQ(reportedLatched(), GetParam());
 }
 
 TEST_P(PatternTest, InputTransferReadsBackExactlyTheSwitchesSet) {
@@ -300,6 +309,7 @@ TEST_P(NestedInputTest, ShiftsOneZeroIntoTheOutputRegister) {
         [] { Posalji_na_diode(); });
     EXPECT_EQ(nestedReading, "01100110"); // it loads first: a whole reading
     EXPECT_EQ(lit(), c.lit);
+    EXPECT_EQ(reportedLatched(), c.lit) << "what is reported latched is what the board shows";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NestedInputTest,
