@@ -5,7 +5,6 @@
 
 #include <QAccessible>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QString>
 
@@ -21,14 +20,15 @@ const QString kLauncherPath = QStringLiteral("/org/a11y/bus");
 const QString kBridgeConnectionName = QStringLiteral("a11y");
 
 QString accessibilityBusAddress(const QDBusConnection& session) {
-    if (!session.isConnected() || session.interface() == nullptr ||
-        !session.interface()->isServiceRegistered(kLauncherService).value()) {
+    if (!session.isConnected()) {
         return {};
     }
-    const QDBusMessage reply =
-        session.call(QDBusMessage::createMethodCall(kLauncherService, kLauncherPath,
-                                                    kLauncherService, QStringLiteral("GetAddress")),
-                     QDBus::Block, kConnectBoundMs);
+    // Asked of a launcher that runs, without starting one where none does
+    // (as Qt's bridge leaves it too): one round trip either way.
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        kLauncherService, kLauncherPath, kLauncherService, QStringLiteral("GetAddress"));
+    question.setAutoStartService(false);
+    const QDBusMessage reply = session.call(question, QDBus::Block, kConnectBoundMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return {};
     }
