@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace ploketa;
 using namespace ploketa::testing;
@@ -214,7 +216,51 @@ TEST_F(ViewTest, TheSaveDialogLeavesTheProgramsLoopRunning) {
     QFile labels(dir.filePath(QStringLiteral("labels.txt")));
     ASSERT_TRUE(labels.open(QIODevice::ReadOnly));
     EXPECT_TRUE(labels.readAll().contains("latch 10000001 D8 D1"));
+    labels.close();
     EXPECT_FALSE(view->paused()) << "the view is live again once the dialog has closed";
+
+    // Over a file that is there: the question whether to replace it does not
+    // hold the loop either, and the view waits for its answer.
+    ASSERT_TRUE(labels.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    labels.write("kept\n");
+    labels.close();
+    for (const auto& [answer, content] : {std::pair{QMessageBox::No, QByteArray("kept\n")},
+                                          std::pair{QMessageBox::Yes, QByteArray()}}) {
+        view->saveDialog();
+        auto* again = view->findChild<QFileDialog*>();
+        ASSERT_NE(again, nullptr);
+        again->selectNameFilter(QStringLiteral("Decoded labels (*.txt)"));
+        again->selectFile(dir.filePath(QStringLiteral("labels.txt")));
+        bool accepting = true;
+        bool askedInALoopOfItsOwn = false;
+        QTimer::singleShot(0, view.get(), [&] {
+            if (accepting) {
+                askedInALoopOfItsOwn = true;
+                // Qt's own question is the dialog's child, ours the view's.
+                for (QMessageBox* box : view->findChildren<QMessageBox*>()) {
+                    box->reject();
+                }
+            }
+        });
+        static_cast<QDialog*>(again)->accept();
+        accepting = false;
+        ASSERT_FALSE(askedInALoopOfItsOwn) << "the question ran a loop of its own";
+        auto* question = view->findChild<QMessageBox*>();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_TRUE(view->paused()) << "the view waits for the answer";
+        question->button(answer)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(labels.open(QIODevice::ReadOnly));
+        const QByteArray now = labels.readAll();
+        labels.close();
+        if (content.isEmpty()) {
+            EXPECT_TRUE(now.contains("latch 10000001 D8 D1")) << "replaced when asked to";
+        } else {
+            EXPECT_EQ(now, content) << "left alone when not";
+        }
+        EXPECT_FALSE(view->paused());
+    }
 }
 
 TEST_F(ViewTest, SavesPicturesOfItsSizeTheSamplesAndTheLabels) {

@@ -103,41 +103,67 @@ void saveLogicViewDialog(TLogicView& view) {
     // what was on screen.
     const bool wasLive = !view.paused();
     view.setPaused(true);
+    const auto resume = [&view, wasLive] {
+        if (wasLive) {
+            view.setPaused(false);
+        }
+    };
+    const auto save = [&view, title, resume](const QString& path) {
+        QString error;
+        if (!saveLogicView(view, path, &error)) {
+            auto* box = new QMessageBox(QMessageBox::Warning, title, error, QMessageBox::Ok, &view);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+        resume();
+    };
     // Qt's own dialog: a desktop's native one (GTK's) needs GLib's event
-    // loop, which the program does not run. It runs in the program's loop
-    // rather than one of its own: asked for while a transfer waits (and its
-    // waits let the windows work), a loop of its own would hold the transfer,
-    // with its lines as they were, until the dialog closed.
+    // loop, which the program does not run. It, and the question whether to
+    // replace a file, run in the program's loop rather than one of their
+    // own: asked for while a transfer waits (and its waits let the windows
+    // work), a loop of their own would hold the transfer, with its lines as
+    // they were, until they closed.
     auto* dialog = new QFileDialog(
         &view, title, QDir::home().filePath(QStringLiteral("logic-view.png")),
         QStringLiteral("PNG picture (*.png);;SVG picture (*.svg);;Samples as a Value Change "
                        "Dump (*.vcd);;Decoded labels (*.txt)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     QObject::connect(
-        dialog, &QFileDialog::fileSelected, &view, [&view, dialog, title](QString path) {
+        dialog, &QFileDialog::fileSelected, &view,
+        [&view, dialog, title, save, resume](QString path) {
             if (path.isEmpty()) {
+                resume();
                 return;
             }
+            // The kind chosen gives a name without a suffix its own.
             if (QFileInfo(path).suffix().isEmpty()) {
                 const QString filter = dialog->selectedNameFilter();
                 const int star = filter.indexOf(QLatin1String("*."));
                 path += filter.mid(star + 1, filter.indexOf(QLatin1Char(')'), star) - star - 1);
             }
-            QString error;
-            if (!saveLogicView(view, path, &error)) {
-                auto* box =
-                    new QMessageBox(QMessageBox::Warning, title, error, QMessageBox::Ok, &view);
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->open();
+            if (!QFileInfo::exists(path)) {
+                save(path);
+                return;
             }
+            auto* ask =
+                new QMessageBox(QMessageBox::Question, title,
+                                QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                    .arg(QFileInfo(path).fileName()),
+                                QMessageBox::Yes | QMessageBox::No, &view);
+            ask->setDefaultButton(QMessageBox::No);
+            ask->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(ask, &QMessageBox::finished, &view, [path, save, resume](int answer) {
+                if (answer == QMessageBox::Yes) {
+                    save(path);
+                } else {
+                    resume();
+                }
+            });
+            ask->open();
         });
-    QObject::connect(dialog, &QDialog::finished, &view, [&view, wasLive] {
-        if (wasLive) {
-            view.setPaused(false);
-        }
-    });
+    QObject::connect(dialog, &QDialog::rejected, &view, resume);
     dialog->open();
 }
 
