@@ -109,9 +109,10 @@ end_program() {
 start_xvfb() { # [SIZE] [DPI]
     rm -f "$work/display"
     # -noreset: the server does not reset when its last client leaves. A
-    # reset drops every client still connecting (a program started as a
-    # helper such as the AT-SPI launcher lets go of the display fails to
-    # connect to it), and would lose the desktop's resources set below.
+    # reset drops every client still connecting: a program that connects just
+    # as a helper (the AT-SPI launcher) lets go of the display would be told
+    # it cannot connect. A reset would also lose the desktop's resources set
+    # below.
     Xvfb -displayfd 3 -noreset -screen 0 "${1:-1600x1000}x24" ${2:+-dpi "$2"} -nolisten tcp \
         3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
