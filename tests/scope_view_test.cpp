@@ -179,6 +179,28 @@ TEST_F(ViewTest, FitsTheLastTransferIntoTheWindow) {
     EXPECT_LT(view->endUs(), latchEnd + 100'000);
 }
 
+// Runs `act` and says whether a dialog it opened ran a loop of its own
+// before returning, as QDialog::exec() does: a timer that fires only inside
+// such a loop notes it, and lets the dialogs under `owner` go.
+bool ranALoopOfItsOwn(QWidget& owner, const std::function<void()>& act) {
+    struct State {
+        bool returned = false;
+        bool inside = false;
+    };
+    const auto state = std::make_shared<State>();
+    QTimer::singleShot(0, &owner, [state, &owner] {
+        if (!state->returned) {
+            state->inside = true;
+            for (QDialog* dialog : owner.findChildren<QDialog*>()) {
+                dialog->reject();
+            }
+        }
+    });
+    act();
+    state->returned = true;
+    return state->inside;
+}
+
 // Ctrl+S may come while a transfer waits, and its waits let the windows
 // work: the dialog returns to them at once, so that the transfer goes on
 // while a name is asked for, and saves once one is chosen.
@@ -189,21 +211,8 @@ TEST_F(ViewTest, TheSaveDialogLeavesTheProgramsLoopRunning) {
     ASSERT_FALSE(view->paused());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    bool returned = false;
-    bool heldTheLoop = false;
-    // Runs only inside a loop that the dialog ran before returning; lets
-    // such a dialog go.
-    QTimer::singleShot(0, view.get(), [&] {
-        if (!returned) {
-            heldTheLoop = true;
-            for (QFileDialog* dialog : view->findChildren<QFileDialog*>()) {
-                dialog->reject();
-            }
-        }
-    });
-    view->saveDialog();
-    returned = true;
-    EXPECT_FALSE(heldTheLoop) << "the dialog ran a loop of its own";
+    EXPECT_FALSE(ranALoopOfItsOwn(*view, [&] { view->saveDialog(); }))
+        << "the dialog ran a loop of its own";
     auto* dialog = view->findChild<QFileDialog*>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
@@ -231,20 +240,8 @@ TEST_F(ViewTest, TheSaveDialogLeavesTheProgramsLoopRunning) {
         ASSERT_NE(again, nullptr);
         again->selectNameFilter(QStringLiteral("Decoded labels (*.txt)"));
         again->selectFile(dir.filePath(QStringLiteral("labels.txt")));
-        bool accepting = true;
-        bool askedInALoopOfItsOwn = false;
-        QTimer::singleShot(0, view.get(), [&] {
-            if (accepting) {
-                askedInALoopOfItsOwn = true;
-                // Qt's own question is the dialog's child, ours the view's.
-                for (QMessageBox* box : view->findChildren<QMessageBox*>()) {
-                    box->reject();
-                }
-            }
-        });
-        static_cast<QDialog*>(again)->accept();
-        accepting = false;
-        ASSERT_FALSE(askedInALoopOfItsOwn) << "the question ran a loop of its own";
+        ASSERT_FALSE(ranALoopOfItsOwn(*view, [&] { static_cast<QDialog*>(again)->accept(); }))
+            << "the question ran a loop of its own";
         auto* question = view->findChild<QMessageBox*>();
         ASSERT_NE(question, nullptr);
         EXPECT_TRUE(question->isVisible());
