@@ -153,7 +153,10 @@ rerun_in_session() { # SCRIPT ARGS...
 start_atspi_bus() {
     timeout 30 dbus-send --session --print-reply --dest=org.freedesktop.DBus \
         /org/freedesktop/DBus org.freedesktop.DBus.UpdateActivationEnvironment \
-        "dict:string:string:DISPLAY,$DISPLAY" >/dev/null || return 1
+        "dict:string:string:DISPLAY,$DISPLAY" >/dev/null || {
+        echo "FAIL: the session bus did not take DISPLAY for the services it starts" >&2
+        return 1
+    }
     if ! timeout 30 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
         org.a11y.Bus.GetAddress >/dev/null 2>&1; then
         echo "SKIP: the AT-SPI bus could not be started (is at-spi2-core installed?)"
