@@ -11,11 +11,10 @@ namespace {
 
 std::int64_t monotonicMicroseconds() { return monotonicNanoseconds() / 1000; }
 
-std::uint8_t bitOf(int n) {
+void checkNumber(int n) {
     if (n < 1 || n > 8) {
         throw std::out_of_range("the board has eight diodes and eight switches, 1 to 8");
     }
-    return static_cast<std::uint8_t>(1u << (n - 1));
 }
 
 } // namespace
@@ -27,12 +26,8 @@ VirtualBoard::VirtualBoard(Clock clock)
 
 void VirtualBoard::drive(std::uint8_t data) {
     data_ = data;
-    outputs_.setPins({.ser = (data & wiring::kSerialData) != 0,
-                      .srclk = (data & wiring::kShiftClockLoad) != 0,
-                      .rclk = (data & wiring::kLatch) != 0});
-    inputs_.setPins({.shLd = (data & wiring::kShiftClockLoad) != 0,
-                     .clk = (data & wiring::kClock) != 0,
-                     .clkInh = (data & wiring::kClockInhibit) != 0});
+    outputs_.setPins(wiring::outputChipPins(data));
+    inputs_.setPins(wiring::inputChipPins(data));
 }
 
 void VirtualBoard::write(std::uint16_t offset, std::uint8_t value) {
@@ -55,22 +50,22 @@ std::uint8_t VirtualBoard::read(std::uint16_t offset) {
 }
 
 bool VirtualBoard::diode(int n) const {
-    // Diode 1 on QH (bit 7) down to diode 8 on QA (bit 0). n is checked
-    // first: 9 - n overflows for the most negative n.
-    static_cast<void>(bitOf(n));
-    return (outputs_.outputs() & bitOf(9 - n)) != 0;
+    checkNumber(n);
+    return diodes().on(n);
 }
 
-bool VirtualBoard::switchOn(int n) const { return (switches_ & bitOf(n)) != 0; }
+bool VirtualBoard::switchOn(int n) const {
+    checkNumber(n);
+    return switches_.on(n);
+}
 
 void VirtualBoard::setSwitch(int n, bool on) {
-    const std::uint8_t bit = bitOf(n);
-    const auto levels = static_cast<std::uint8_t>(on ? (switches_ | bit) : (switches_ & ~bit));
-    if (levels == switches_) {
+    checkNumber(n);
+    if (switches_.on(n) == on) {
         return;
     }
-    switches_ = levels;
-    inputs_.setParallelInputs(switches_);
+    switches_.set(n, on);
+    inputs_.setParallelInputs(wiring::switchInputs(switches_));
 }
 
 void VirtualBoard::setSwitches(Pattern switches) {
@@ -79,13 +74,7 @@ void VirtualBoard::setSwitches(Pattern switches) {
     }
 }
 
-Pattern VirtualBoard::diodes() const {
-    Pattern lit;
-    for (int n = 1; n <= Pattern::kCount; ++n) {
-        lit.set(n, diode(n));
-    }
-    return lit;
-}
+Pattern VirtualBoard::diodes() const { return wiring::diodesLit(outputs_.outputs()); }
 
 BoardPlug::BoardPlug(PortSpace& space, std::shared_ptr<VirtualBoard> board, std::int32_t base)
     : space_(space), board_(std::move(board)), base_(base) {

@@ -5,7 +5,7 @@
 // as link/wiring.h has it.
 #pragma once
 
-#include "board/chips.h"
+#include "link/chips.h"
 #include "link/pattern.h"
 #include "link/port_io.h"
 
@@ -32,10 +32,10 @@ public:
     void write(std::uint16_t offset, std::uint8_t value) override;
     std::uint8_t read(std::uint16_t offset) override;
 
-    // Diode n (1 to 8) lit: diode 1 on the output that holds the first of
-    // eight shifted bits (QH), diode 8 on the last (QA).
+    // Diode n (1 to 8) lit, on the 74HC595's output that link/wiring.h gives
+    // it.
     [[nodiscard]] bool diode(int n) const;
-    // Switch n (1 to 8): switch 1 on input A, switch 8 on input H.
+    // Switch n (1 to 8), on the 74HC165's input that link/wiring.h gives it.
     [[nodiscard]] bool switchOn(int n) const;
     void setSwitch(int n, bool on);
     void setSwitches(Pattern switches);
@@ -51,7 +51,7 @@ private:
     Clock clock_;
     std::uint8_t data_ = 0x00;
     std::uint8_t control_ = 0x00;
-    std::uint8_t switches_ = 0x00; // bit n - 1 is switch n
+    Pattern switches_;
     Hc595 outputs_;
     Hc165 inputs_;
 };

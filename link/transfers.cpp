@@ -1,12 +1,13 @@
 #include "link/transfers.h"
 
+#include "link/chips.h"
 #include "link/diode_states.h"
+#include "link/pattern.h"
 #include "link/port_io.h"
 #include "link/wait.h"
 #include "link/wiring.h"
 
-#include <algorithm>
-#include <array>
+#include <cstdint>
 
 namespace ploketa {
 
@@ -14,32 +15,19 @@ using namespace wiring;
 
 namespace {
 
-// The states that the board's shift register holds, the latest at the back,
-// and what its latch last took onto the diodes: followed from the writes
-// themselves, as the chip sees them. Its serial data line goes in at each rise
-// of its shift clock, whichever transfer raised it (a reading's first clock
-// pulse inside an output transfer is one more bit), at the level it had
-// before the rise; its latch takes the register at each rise of the latch
-// line, before a shift that comes with it.
-std::array<std::int32_t, DiodeStates::kCount> shifted{};
+// The board's 74HC595 as the writes themselves drive it, and the states its
+// latch last took onto the diodes. Every rise of its shift clock takes in a
+// bit, whichever transfer raised it (a reading's first clock pulse inside an
+// output transfer is one more bit).
+Hc595 shiftRegister;
 DiodeStates latched;
-std::uint8_t lastWritten = 0x00;
-
-bool rises(std::uint8_t line, std::uint8_t before, std::uint8_t after) {
-    return (before & line) == 0 && (after & line) != 0;
-}
 
 void followShiftRegister(std::uint8_t value) {
-    if (rises(kLatch, lastWritten, value)) {
-        for (int n = 1; n <= DiodeStates::kCount; ++n) {
-            latched[n] = shifted.at(static_cast<std::size_t>(n - 1));
-        }
+    shiftRegister.setPins(outputChipPins(value));
+    const Pattern lit = diodesLit(shiftRegister.outputs());
+    for (int n = 1; n <= DiodeStates::kCount; ++n) {
+        latched[n] = lit.on(n) ? 1 : 0;
     }
-    if (rises(kShiftClockLoad, lastWritten, value)) {
-        std::rotate(shifted.begin(), shifted.begin() + 1, shifted.end());
-        shifted.back() = (lastWritten & kSerialData) != 0 ? 1 : 0;
-    }
-    lastWritten = value;
 }
 
 // Each access takes the selected port's address afresh: a port chosen during

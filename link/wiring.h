@@ -1,6 +1,7 @@
 // The board's wiring: which line of the parallel port goes to which pin of
-// the board's two chips, and the one name each line goes by in the trace, the
-// logic view and the manual.
+// the board's two chips, which diode and switch are on which of their bits,
+// and the one name each line goes by in the trace, the logic view and the
+// manual.
 //
 // A 74HC595 drives the diodes: serial data, shift clock and latch. A 74HC165
 // holds the switches: load (its SH/LD: low loads the switches, high shifts),
@@ -10,6 +11,9 @@
 // pin 2 + n of the DB-25 connector; Select is pin 13; pins 18 to 25 are
 // ground.
 #pragma once
+
+#include "link/chips.h"
+#include "link/pattern.h"
 
 #include <array>
 #include <cstdint>
@@ -66,5 +70,49 @@ inline constexpr std::array<BoardLine, 6> kBoardLines{{
 static_assert(kBoardLines[0].mask() == kLatch && kBoardLines[1].mask() == kSerialData &&
               kBoardLines[2].mask() == kShiftClockLoad && kBoardLines[3].mask() == kClock &&
               kBoardLines[4].mask() == kClockInhibit && kBoardLines[5].mask() == kSerialOutput);
+
+// Here, not in link/chips.h: the chips are the datasheet's, their wiring is this board's.
+
+// The 74HC595's inputs as a data register byte sets them.
+constexpr Hc595::Pins outputChipPins(std::uint8_t data) {
+    return {.ser = (data & kSerialData) != 0,
+            .srclk = (data & kShiftClockLoad) != 0,
+            .rclk = (data & kLatch) != 0};
+}
+
+// The 74HC165's control inputs as a data register byte sets them.
+constexpr Hc165::Pins inputChipPins(std::uint8_t data) {
+    return {.shLd = (data & kShiftClockLoad) != 0,
+            .clk = (data & kClock) != 0,
+            .clkInh = (data & kClockInhibit) != 0};
+}
+
+// The diode (1 to 8) on the 74HC595's output bit `bit` (0 QA to 7 QH): QH
+// holds the first of eight shifted bits and lights diode 1, QA diode 8.
+constexpr int diodeOnOutput(int bit) { return 8 - bit; }
+
+// The diodes that the 74HC595's outputs light.
+inline Pattern diodesLit(std::uint8_t outputs) {
+    Pattern lit;
+    for (int bit = 0; bit < Pattern::kCount; ++bit) {
+        lit.set(diodeOnOutput(bit), ((outputs >> bit) & 1) != 0);
+    }
+    return lit;
+}
+
+// The switch (1 to 8) on the 74HC165's parallel input bit `bit` (0 A to 7 H):
+// switch 1 on A, switch 8 on H, the one that a reading finds first on QH.
+constexpr int switchOnInput(int bit) { return bit + 1; }
+
+// The levels of the 74HC165's parallel inputs with `switches` on.
+inline std::uint8_t switchInputs(Pattern switches) {
+    std::uint8_t levels = 0;
+    for (int bit = 0; bit < Pattern::kCount; ++bit) {
+        if (switches.on(switchOnInput(bit))) {
+            levels = static_cast<std::uint8_t>(levels | (1u << bit));
+        }
+    }
+    return levels;
+}
 
 } // namespace ploketa::wiring

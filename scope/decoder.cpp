@@ -1,6 +1,7 @@
 #include "scope/decoder.h"
 
 #include "link/pattern.h"
+#include "link/wiring.h"
 #include "scope/lines.h"
 
 #include <algorithm>
@@ -9,18 +10,6 @@
 namespace ploketa::scope {
 
 namespace {
-
-board::Hc595::Pins outPins(std::uint8_t data) {
-    return {.ser = (data & wiring::kSerialData) != 0,
-            .srclk = (data & wiring::kShiftClockLoad) != 0,
-            .rclk = (data & wiring::kLatch) != 0};
-}
-
-board::Hc165::Pins inPins(std::uint8_t data) {
-    return {.shLd = (data & wiring::kShiftClockLoad) != 0,
-            .clk = (data & wiring::kClock) != 0,
-            .clkInh = (data & wiring::kClockInhibit) != 0};
-}
 
 std::string outBitText(const Label& l) {
     std::string t = std::to_string(l.value) + "\u2192";
@@ -78,9 +67,9 @@ void Decoder::feed(const Sample& s) {
         if (!s.read) {
             lastWriteUs_ = thisWriteUs_ = s.timeUs;
         }
-        out_.setPins(outPins(s.data));
+        out_.setPins(wiring::outputChipPins(s.data));
         in_.setParallelInputs(0xFF);
-        in_.setPins(inPins(s.data));
+        in_.setPins(wiring::inputChipPins(s.data));
         readBits_.fill(-1);
         return;
     }
@@ -116,8 +105,8 @@ void Decoder::edges(const Sample& s) {
 }
 
 void Decoder::outputChip(const Sample& s) {
-    const board::Hc595::Pins before = out_.pins();
-    const board::Hc595::Pins after = outPins(s.data);
+    const Hc595::Pins before = out_.pins();
+    const Hc595::Pins after = wiring::outputChipPins(s.data);
     out_.setPins(after);
     const bool latch = !before.rclk && after.rclk;
     const bool shift = !before.srclk && after.srclk;
@@ -127,17 +116,12 @@ void Decoder::outputChip(const Sample& s) {
     if (latch) {
         for (int p = 0; p < 8; ++p) {
             if (Label* bit = label(stages_[static_cast<std::size_t>(p)]); bit && !bit->final) {
-                bit->target = 8 - p; // QA (stage 0) drives diode 8, QH diode 1
+                bit->target = wiring::diodeOnOutput(p);
                 bit->final = true;
                 bit->text = outBitText(*bit);
             }
         }
-        int byte = 0; // bit n - 1 for diode n
-        for (int n = 1; n <= 8; ++n) {
-            if ((out_.outputs() >> (8 - n) & 1) != 0) {
-                byte |= 1 << (n - 1);
-            }
-        }
+        const int byte = wiring::diodesLit(out_.outputs()).bits(); // bit n - 1 for diode n
         add({.kind = LabelKind::Latch,
              .startUs = s.timeUs,
              .endUs = s.timeUs,
@@ -179,8 +163,8 @@ void Decoder::outputChip(const Sample& s) {
 }
 
 void Decoder::inputChip(const Sample& s) {
-    const board::Hc165::Pins before = in_.pins();
-    const board::Hc165::Pins after = inPins(s.data);
+    const Hc165::Pins before = in_.pins();
+    const Hc165::Pins after = wiring::inputChipPins(s.data);
     in_.setPins(after);
     if (!s.read) {
         lastWriteUs_ = thisWriteUs_;
@@ -229,10 +213,9 @@ void Decoder::inputChip(const Sample& s) {
 
 void Decoder::statusRead(const Sample& s) {
     const int bit = (s.status & wiring::kSerialOutput) != 0 ? 1 : 0;
-    // The stages hold 1s where a switch is and 0s shifted in behind them: QH
-    // shows the switch numbered by how many are left.
-    const std::uint8_t stages = in_.stages();
-    const int sw = in_.qh() ? std::popcount(stages) : 0;
+    // The stages hold 1s where a switch's bit is and 0s shifted in behind
+    // them: with k of them left, QH shows input k - 1 (H with all eight left).
+    const int sw = in_.qh() ? wiring::switchOnInput(std::popcount(in_.stages()) - 1) : 0;
     add({.kind = LabelKind::InBit,
          .startUs = s.timeUs,
          .endUs = s.timeUs,

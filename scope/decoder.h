@@ -9,7 +9,7 @@
 // shows when the status register is read.
 #pragma once
 
-#include "board/chips.h"
+#include "link/chips.h"
 #include "scope/samples.h"
 
 #include <array>
@@ -72,12 +72,12 @@ private:
     std::array<std::int64_t, 6> edgeUs_{};
     std::array<bool, 6> edgeKnown_{};
 
-    board::Hc595 out_;
+    Hc595 out_;
     // The label number of the bit in each stage of the 74HC595 (bit 0 QA).
     std::array<std::int64_t, 8> stages_{kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
     int slotShifts_ = 0; // bits shifted by the output's clock since the last latch
 
-    board::Hc165 in_; // parallel inputs all high: a stage's bit tells whether it holds a switch
+    Hc165 in_; // parallel inputs all high: a stage's bit tells whether it holds a switch
     std::int64_t loadStartUs_ = 0; // where the label of the load begins
     std::int64_t lastWriteUs_ = 0; // the write before the sample in hand
     std::int64_t thisWriteUs_ = 0;

@@ -1,6 +1,6 @@
-#include "board/chips.h"
+#include "link/chips.h"
 
-namespace ploketa::board {
+namespace ploketa {
 
 namespace {
 
@@ -38,4 +38,4 @@ void Hc165::setParallelInputs(std::uint8_t levels) {
     }
 }
 
-} // namespace ploketa::board
+} // namespace ploketa

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace ploketa::board {
+namespace ploketa {
 
 // 74HC595: 8-bit serial-in shift register with an output (storage) register.
 // /OE is tied low and /SRCLR high. Bit 0 of the registers is QA, bit 7 QH.
@@ -68,4 +68,4 @@ private:
     std::uint8_t stages_ = 0;
 };
 
-} // namespace ploketa::board
+} // namespace ploketa
