@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace ploketa {
 
@@ -24,7 +23,22 @@ std::int64_t WakeAhead::ceiling(std::int32_t ms) { return percentOf(ms, 2, 300'0
 std::int64_t WakeAhead::spending(std::int32_t ms) { return percentOf(ms, 1, 120'000, 1'000'000); }
 
 void WakeAhead::record(std::int64_t lateNs) {
-    late_[recorded_ % kWindow] = std::max<std::int64_t>(lateNs, 0);
+    const std::int64_t late = std::max<std::int64_t>(lateNs, 0);
+    std::int64_t& slot = late_[recorded_ % kWindow];
+    // The window is kept sorted as it slides: the wake-up it forgets leaves
+    // its place, and the new one goes in at its own, one shift of the stretch
+    // between them instead of a sort at every wait.
+    auto end = sorted_.begin() + static_cast<std::ptrdiff_t>(count_);
+    if (count_ == kWindow) {
+        const auto out = std::lower_bound(sorted_.begin(), end, slot);
+        end = std::move(out + 1, end, out);
+        --count_;
+    }
+    const auto in = std::upper_bound(sorted_.begin(), end, late);
+    std::move_backward(in, end, end + 1);
+    *in = late;
+    ++count_;
+    slot = late;
     ++recorded_;
 }
 
@@ -34,9 +48,6 @@ void WakeAhead::update() const {
     if (updatedAt_ == recorded_) {
         return;
     }
-    count_ = static_cast<std::size_t>(std::min<std::uint64_t>(recorded_, kWindow));
-    std::copy_n(late_.begin(), count_, sorted_.begin());
-    std::sort(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(count_));
     for (std::size_t i = 0; i < count_; ++i) {
         below_[i + 1] = below_[i] + sorted_[i];
     }

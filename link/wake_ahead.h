@@ -58,11 +58,11 @@ private:
 
     std::array<std::int64_t, kWindow> late_{};
     std::uint64_t recorded_ = 0;
-    // The window sorted, and the sums of its first i, brought up to date when
-    // read.
+    // The window sorted (its first count_), kept so as each wake-up comes.
+    std::size_t count_ = 0;
+    std::array<std::int64_t, kWindow> sorted_{};
+    // The sums of the sorted window's first i, brought up to date when read.
     mutable std::uint64_t updatedAt_ = 0;
-    mutable std::size_t count_ = 0;
-    mutable std::array<std::int64_t, kWindow> sorted_{};
     mutable std::array<std::int64_t, kWindow + 1> below_{};
 };
 

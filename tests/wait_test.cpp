@@ -16,9 +16,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -233,6 +235,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, WakeAheadRule,
                              // Only the last kWindow count: late ones long past are forgotten.
                              Learning{"Forgets", lateLongAgo(), WakeAhead::kWindow + 50, 3, 100}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// However the window slides, the wake-ahead is the one that its last kWindow
+// wake-ups alone give: fed to a fresh rule, the same figures, wait by wait.
+TEST(WakeAhead, GoesByTheLastWindowAloneAsItSlides) {
+    std::mt19937 random(7);
+    // Mostly prompt, now and then late, in runs: the order matters to a
+    // window that forgets the wrong ones.
+    std::vector<std::int64_t> late;
+    for (int run = 0; late.size() < 3 * WakeAhead::kWindow; ++run) {
+        const std::int64_t scale = run % 3 == 0 ? 2000 : 120;
+        for (int i = 0; i < 40; ++i) {
+            late.push_back(static_cast<std::int64_t>(random() % scale) * kUs / 4);
+        }
+    }
+    WakeAhead sliding;
+    for (std::size_t n = 1; n <= late.size(); ++n) {
+        sliding.record(late[n - 1]);
+        WakeAhead fresh;
+        for (std::size_t i = n - std::min(n, WakeAhead::kWindow); i < n; ++i) {
+            fresh.record(late[i]);
+        }
+        if (n < WakeAhead::kLearnt) {
+            continue; // both go by the wait's length alone
+        }
+        for (const std::int32_t ms : {3, 10, 100}) {
+            ASSERT_EQ(sliding.forWait(ms), fresh.forWait(ms)) << n << " wake-ups, " << ms << " ms";
+        }
+    }
+}
 
 TEST(WakeAhead, KeepsTheLatestWakeUps) {
     WakeAhead ahead;
