@@ -16,7 +16,7 @@ std::int64_t percentOf(std::int32_t ms, std::int64_t percent, std::int64_t least
 
 std::int64_t WakeAhead::initial(std::int32_t ms) { return percentOf(ms, 1, 200'000, 1'000'000); }
 
-std::int64_t WakeAhead::floor(std::int32_t ms) { return percentOf(ms, 1, 100'000, 1'000'000); }
+std::int64_t WakeAhead::floor(std::int32_t ms) { return percentOf(ms, 1, 100'000, 300'000); }
 
 std::int64_t WakeAhead::ceiling(std::int32_t ms) { return percentOf(ms, 2, 300'000, 2'000'000); }
 

@@ -32,7 +32,8 @@ public:
     // Before learning, and when nothing affordable covers: 1 % of the wait,
     // from 200 us to 1 ms.
     static std::int64_t initial(std::int32_t ms);
-    // The least: 1 % of the wait, from 100 us to 1 ms.
+    // The least: 1 % of the wait, from 100 us to 300 us (a long wait learns
+    // what it needs as a short one does).
     static std::int64_t floor(std::int32_t ms);
     // The most: 2 % of the wait, from 300 us to 2 ms.
     static std::int64_t ceiling(std::int32_t ms);

@@ -212,10 +212,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, WakeAheadRule,
                                  "UnlearntThoughLate", {5000}, WakeAhead::kLearnt - 1, 10, 200},
                              Learning{"UnlearntMiddle", {10}, WakeAhead::kLearnt - 1, 50, 500},
                              Learning{"UnlearntLong", {10}, WakeAhead::kLearnt - 1, 100, 1000},
-                             // Prompt wake-ups: down to the floor, 1 % of the wait from 100 us.
+                             // Prompt wake-ups: down to the floor, 1 % of the wait from 100 us to
+                             // 300 us.
                              Learning{"Quiet", {20}, 200, 10, 100},
                              Learning{"JustLearnt", {20}, WakeAhead::kLearnt, 3, 100},
-                             Learning{"QuietLong", {20}, 200, 100, 1000},
+                             Learning{"QuietLong", {20}, 200, 100, 300},
                              // One in a hundred at 100 us: covered, plus the margin, for less
                              // than the 120 us a short wait may spend.
                              Learning{"Covered", spread(50, 100, 2), 200, 3, 130},
