@@ -6,13 +6,17 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
+#include <QPicture>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 using namespace ploketa;
@@ -233,6 +237,75 @@ TEST_F(FormTest, PixelsOfTheGrabbedWindow) {
     QTest::mousePress(form->D1, Qt::LeftButton, {}, QPoint(24, 24));
     image = content()->grab().toImage();
     EXPECT_EQ(at(480 + 24, 104 + 24), kRed);
+}
+
+// A shape's look on screen is drawn once and reused; it is the same picture,
+// pixel for pixel within one step of rounding at the smoothed edge, as the
+// shape drawn straight onto its background (as on a vector target), and it
+// follows the shape's colour, size and pen.
+TEST(ShapeLook, IsTheShapeDrawnStraightOntoItsBackground) {
+    struct Case {
+        TShape::Kind kind;
+        QSize size;
+        int pen;
+        QColor brush;
+    };
+    const Case cases[] = {
+        {TShape::Kind::Circle, {49, 49}, 1, Qt::white},
+        {TShape::Kind::Circle, {49, 49}, 1, Qt::red},
+        {TShape::Kind::Circle, {30, 44}, 3, Qt::blue},
+        {TShape::Kind::Circle, {40, 49}, 1, Qt::white},
+        {TShape::Kind::Circle, {49, 40}, 1, Qt::white},
+        {TShape::Kind::RoundRect, {49, 49}, 1, Qt::white},
+        {TShape::Kind::Circle, {49, 49}, 0, Qt::red},
+        {TShape::Kind::RoundRect, {90, 40}, 2, Qt::green},
+        {TShape::Kind::Rectangle, {40, 30}, 1, Qt::cyan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("kind %1, %2x%3, pen %4, %5")
+                         .arg(static_cast<int>(c.kind))
+                         .arg(c.size.width())
+                         .arg(c.size.height())
+                         .arg(c.pen)
+                         .arg(c.brush.name())
+                         .toStdString());
+        QWidget parent;
+        parent.setStyleSheet(QStringLiteral("background: #ffff00"));
+        auto* shape = new TShape(c.kind, &parent);
+        shape->setGeometry(QRect(QPoint(3, 3), c.size));
+        shape->setPenWidth(c.pen);
+        // Drawn once in another colour first: the look must follow the change.
+        shape->setBrushColor(Qt::darkGray);
+        (void)parent.grab();
+        shape->setBrushColor(c.brush);
+        const QImage onScreen =
+            parent.grab(shape->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+
+        QPicture straight;
+        {
+            QPainter p(&straight);
+            shape->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        QImage expected(c.size, QImage::Format_RGB32);
+        expected.fill(QColor(0xff, 0xff, 0x00));
+        {
+            QPainter p(&expected);
+            straight.play(&p);
+        }
+        int worst = 0;
+        int shapePixels = 0;
+        for (int y = 0; y < c.size.height(); ++y) {
+            for (int x = 0; x < c.size.width(); ++x) {
+                const QColor a(onScreen.pixel(x, y));
+                const QColor b(expected.pixel(x, y));
+                worst = std::max({worst, std::abs(a.red() - b.red()),
+                                  std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+                shapePixels += a == c.brush ? 1 : 0;
+            }
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(shapePixels, c.size.width() * c.size.height() / 4);
+    }
 }
 
 TEST_F(FormTest, TheTaskbarNameIsTheProgramsTitleAndTheCaptionStays) {

@@ -3,7 +3,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include <algorithm>
 
@@ -133,8 +136,7 @@ qreal TShape::cornerRadius() const {
     return (std::min(width(), height()) / 4) / 2.0;
 }
 
-void TShape::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void TShape::drawShape(QPainter& painter) const {
     QPen pen(Qt::black, penWidth_, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     if (penWidth_ == 0) {
         pen = Qt::NoPen;
@@ -155,6 +157,36 @@ void TShape::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(r, cornerRadius(), cornerRadius());
         break;
     }
+}
+
+void TShape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (kind_ == Kind::Rectangle || painter.paintEngine()->type() != QPaintEngine::Raster) {
+        drawShape(painter);
+        return;
+    }
+    // A smoothed outline costs tens of microseconds to draw, and the diodes
+    // change with every transfer: each look is drawn once, and shared by
+    // every shape of that kind, size and colour.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("TShape %1 %2x%3 %4 %5 %6")
+                            .arg(static_cast<int>(kind_))
+                            .arg(width())
+                            .arg(height())
+                            .arg(penWidth_)
+                            .arg(brushColor_.rgba())
+                            .arg(ratio);
+    QPixmap look;
+    if (!QPixmapCache::find(key, &look)) {
+        look = QPixmap((QSizeF(size()) * ratio).toSize());
+        look.setDevicePixelRatio(ratio);
+        look.fill(Qt::transparent);
+        QPainter on(&look);
+        drawShape(on);
+        on.end();
+        QPixmapCache::insert(key, look);
+    }
+    painter.drawPixmap(0, 0, look);
 }
 
 void TShape::pressed(QMouseEvent* event) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 class TShape : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor brushColor READ brushColor WRITE setBrushColor)
@@ -60,6 +62,7 @@ protected:
 
 private:
     void pressed(QMouseEvent* event);
+    void drawShape(QPainter& painter) const;
 
     Kind kind_;
     QColor brushColor_{Qt::white};
