@@ -9,6 +9,7 @@
 #include <QPixmapCache>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -161,14 +162,24 @@ void TShape::drawShape(QPainter& painter) const {
 
 void TShape::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (kind_ == Kind::Rectangle || painter.paintEngine()->type() != QPaintEngine::Raster) {
+    // A smoothed outline costs tens of microseconds to draw, and the diodes
+    // change with every transfer: each look is drawn once, and shared by
+    // every shape of that kind, size and colour. It is copied at whole device
+    // pixels, so a shape that falls between them (at a fractional scale, or
+    // drawn through a transform) is drawn in its place instead.
+    const qreal ratio = devicePixelRatioF();
+    const QTransform device = painter.deviceTransform();
+    const auto whole = [](qreal v) {
+        return std::abs(v - std::round(v)) < 1e-3;
+    };
+    const bool copiable =
+        painter.paintEngine()->type() == QPaintEngine::Raster &&
+        device.type() <= QTransform::TxScale && qFuzzyCompare(device.m11(), ratio) &&
+        qFuzzyCompare(device.m22(), ratio) && whole(device.dx()) && whole(device.dy());
+    if (kind_ == Kind::Rectangle || !copiable) {
         drawShape(painter);
         return;
     }
-    // A smoothed outline costs tens of microseconds to draw, and the diodes
-    // change with every transfer: each look is drawn once, and shared by
-    // every shape of that kind, size and colour.
-    const qreal ratio = devicePixelRatioF();
     const QString key = QStringLiteral("TShape %1 %2x%3 %4 %5 %6")
                             .arg(static_cast<int>(kind_))
                             .arg(width())
