@@ -15,26 +15,16 @@ using namespace wiring;
 
 namespace {
 
-// The board's 74HC595 as the writes themselves drive it, and the states its
-// latch last took onto the diodes. Every rise of its shift clock takes in a
-// bit, whichever transfer raised it (a reading's first clock pulse inside an
-// output transfer is one more bit).
+// The board's 74HC595 as the writes themselves drive it. Every rise of its
+// shift clock takes in a bit, whichever transfer raised it (a reading's first
+// clock pulse inside an output transfer is one more bit).
 Hc595 shiftRegister;
-DiodeStates latched;
-
-void followShiftRegister(std::uint8_t value) {
-    shiftRegister.setPins(outputChipPins(value));
-    const Pattern lit = diodesLit(shiftRegister.outputs());
-    for (int n = 1; n <= DiodeStates::kCount; ++n) {
-        latched[n] = lit.on(n) ? 1 : 0;
-    }
-}
 
 // Each access takes the selected port's address afresh: a port chosen during
 // a wait receives the rest of the transfer.
 void writeData(std::uint8_t value) {
     PortOut(static_cast<std::uint16_t>(Port_podataka), value);
-    followShiftRegister(value);
+    shiftRegister.setPins(outputChipPins(value));
 }
 
 std::uint8_t readStatus() { return PortIn(static_cast<std::uint16_t>(Port_statusa)); }
@@ -64,7 +54,15 @@ void Posalji_na_diode() {
     writeData(0x00);
 }
 
-const DiodeStates& latchedStates() { return latched; }
+const DiodeStates& latchedStates() {
+    // What its latch last took onto the diodes, read off the chip when asked.
+    static DiodeStates latched;
+    const Pattern lit = diodesLit(shiftRegister.outputs());
+    for (int n = 1; n <= DiodeStates::kCount; ++n) {
+        latched[n] = lit.on(n) ? 1 : 0;
+    }
+    return latched;
+}
 
 void Inicijaliziraj_ocitanja(SwitchIndicators& indicators) {
     for (int n = 1; n <= 8; ++n) {
