@@ -3,19 +3,11 @@
 #include "link/tick.h"
 #include "link/wiring.h"
 
-#include <stdexcept>
-
 namespace ploketa::board {
 
 namespace {
 
 std::int64_t monotonicMicroseconds() { return monotonicNanoseconds() / 1000; }
-
-void checkNumber(int n) {
-    if (n < 1 || n > 8) {
-        throw std::out_of_range("the board has eight diodes and eight switches, 1 to 8");
-    }
-}
 
 } // namespace
 
@@ -49,18 +41,12 @@ std::uint8_t VirtualBoard::read(std::uint16_t offset) {
     }
 }
 
-bool VirtualBoard::diode(int n) const {
-    checkNumber(n);
-    return diodes().on(n);
-}
+// A number outside 1 to 8 is refused by the pattern (std::out_of_range).
+bool VirtualBoard::diode(int n) const { return diodes().on(n); }
 
-bool VirtualBoard::switchOn(int n) const {
-    checkNumber(n);
-    return switches_.on(n);
-}
+bool VirtualBoard::switchOn(int n) const { return switches_.on(n); }
 
 void VirtualBoard::setSwitch(int n, bool on) {
-    checkNumber(n);
     if (switches_.on(n) == on) {
         return;
     }
