@@ -106,9 +106,9 @@ namespace {
 
 // What the start-up found and did at one LPT address.
 struct PortAtStart {
-    bool named = false;                     // the user chose the device for it
-    bool attached = false;                  // a port serves it
-    bool leftAlone = false;                 // the kernel gives the port there to another
+    bool named = false;     // the user chose the device for it
+    bool attached = false;  // a port serves it
+    bool leftAlone = false; // the port there is another's: the kernel's, or a named device's
     const DiscoveredPort* listed = nullptr; // the kernel's port there
     std::string refusedDevice;              // the device file refused, if any
     std::string refusal;                    // why, said once the rest is known
@@ -155,11 +155,17 @@ public:
     void attachListed() {
         found_ = discoverPorts(system_.roots);
         for (const DiscoveredPort& p : found_.ports) {
+            const std::optional<std::size_t> at = lptAt(p.base);
             if (std::find(namedDevices_.begin(), namedDevices_.end(), canonical(p.device)) !=
                 namedDevices_.end()) {
+                // The port is the named device's, opened or refused: the LPT
+                // at its own address does not take it again by direct port
+                // I/O.
+                if (at) {
+                    ports_.at(*at).leftAlone = true;
+                }
                 continue;
             }
-            const std::optional<std::size_t> at = lptAt(p.base);
             if (!at) {
                 lines_.say(p.device + " is at " + hexAddress(p.base) +
                            ", not at a standard LPT address: attach it with --" + lptKey(0) + "=" +

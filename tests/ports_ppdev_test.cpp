@@ -280,6 +280,45 @@ TEST(NamedDevices, APcieCardsPortIsAttachedAtTheLptChosen) {
     EXPECT_TRUE(m.calls().writesAt(0x378).empty());
 }
 
+// A device named for one LPT that sits at another LPT's address is that
+// port: the other LPT leaves it alone rather than drive it a second time by
+// direct port I/O, whether this program has it or another holds it.
+struct NamedElsewhereCase {
+    const char* name;
+    int claimError; // of the named device (ENXIO: another program has it)
+    int attached;   // LPT1 through the device where it opened, and LPT3
+};
+
+void PrintTo(const NamedElsewhereCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedElsewhere : public ::testing::TestWithParam<NamedElsewhereCase> {};
+
+TEST_P(NamedElsewhere, IsNotDrivenAgainAtItsOwnAddress) {
+    const NamedElsewhereCase& c = GetParam();
+    Machine m;
+    auto& atLpt2 = m.port(1, "632\t1656\n");
+    atLpt2.claimError = c.claimError;
+    if (c.claimError != 0) {
+        m.registered(1, {"ppdev0"}, "ppdev0");
+    }
+    m.ioports("0278-027a : parport1\n");
+    m.answering(everyBase());
+    Request options;
+    options.lptDevices[0] = Machine::devicePath(1);
+    EXPECT_EQ(m.attach(options, granted()), c.attached);
+    m.forgetPortInstructions();
+    m.space.out(0x278, 0x02);
+    EXPECT_TRUE(m.calls().writesAt(0x278).empty()) << "not driven by direct port I/O";
+    EXPECT_EQ(m.space.in(0x279), 0xFF);
+    m.space.out(0x3BC, 0x04);
+    EXPECT_EQ(m.calls().writesAt(0x3BC), std::vector<std::uint8_t>{0x04});
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedOrHeld, NamedElsewhere,
+                         ::testing::Values(NamedElsewhereCase{"Opened", 0, 2},
+                                           NamedElsewhereCase{"HeldByAnother", ENXIO, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(NamedDevices, ARefusedDeviceLeavesItsLptEmptyRatherThanFallBack) {
     Machine m;
     Request options;
