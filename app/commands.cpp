@@ -75,30 +75,27 @@ private:
     std::FILE* err_;
 };
 
-// Why LPT`lpt` could not be opened, from the port layer's lines: its own
-// line (its device and the refusal, with the remedy), else the line on the
-// machine's ports as a whole.
-std::string whyNoPort(const std::string& portLines, std::size_t lpt) {
-    const std::string prefix = "ploketa: " + lptLabel(lpt) + ": ";
-    std::string general;
-    std::size_t start = 0;
-    while (start < portLines.size()) {
+// Why LPT`lpt` could not be opened: its own refusal (its device and the
+// cause, with the remedy), else the port layer's line on the machine's ports
+// as a whole.
+std::string whyNoPort(const ports::Refusals& refusals, const std::string& portLines,
+                      std::size_t lpt) {
+    if (const std::optional<std::string>& why = refusals.at(lpt)) {
+        return *why;
+    }
+    const std::string said = "ploketa: ";
+    const std::string noPorts = said + "no parallel ports found";
+    for (std::size_t start = 0; start < portLines.size();) {
         std::size_t end = portLines.find('\n', start);
         if (end == std::string::npos) {
             end = portLines.size();
         }
-        const std::string line = portLines.substr(start, end - start);
+        if (portLines.compare(start, noPorts.size(), noPorts) == 0) {
+            return portLines.substr(start + said.size(), end - start - said.size());
+        }
         start = end + 1;
-        if (line.rfind(prefix, 0) == 0) {
-            // "ploketa: LPT1 (0x378): DEVICE: why" -> "DEVICE: why"
-            const std::size_t colon = line.find("): ");
-            return colon == std::string::npos ? line.substr(9) : line.substr(colon + 3);
-        }
-        if (general.empty() && line.rfind("ploketa: no parallel ports found", 0) == 0) {
-            general = line.substr(9);
-        }
     }
-    return general.empty() ? "no port there could be opened" : general;
+    return "no port there could be opened";
 }
 
 // Whether the reader of standard output has gone (a closed pipe).
@@ -225,7 +222,7 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
     PortSpace& space = ioSpace();
     const std::uint16_t base = kLptPorts.at(options.port).base;
     int realPorts = 0;
-    PerLpt<bool> refusedAt{};
+    ports::Refusals refusals{};
     // What the port layer says, held back: should the command's port be out
     // of reach, the one line about it says why.
     std::string portLines;
@@ -234,7 +231,7 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
         std::size_t size = 0;
         std::FILE* said = ::open_memstream(&text, &size);
         realPorts = ports::attachHardware(space, portRequest(options), direct,
-                                          said != nullptr ? said : err, &refusedAt);
+                                          said != nullptr ? said : err, &refusals);
         if (said != nullptr) {
             std::fclose(said);
             portLines.assign(text, size);
@@ -244,7 +241,7 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
     // A port that is there but held or refused is no reason to drive the
     // virtual board instead: a script must learn that the board is out of
     // reach.
-    const bool refused = refusedAt.at(options.port);
+    const bool refused = refusals.at(options.port).has_value();
     std::shared_ptr<board::VirtualBoard> virtualBoard;
     std::unique_ptr<board::BoardPlug> plug;
     const bool useVirtual = !refused && (options.board == BoardChoice::Virtual ||
@@ -255,7 +252,8 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
         fail(err, QStringLiteral("%1 cannot be driven: %2; or choose another port with "
                                  "--port, or --board=virtual")
                       .arg(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())))
-                      .arg(QString::fromLocal8Bit(whyNoPort(portLines, options.port).c_str())));
+                      .arg(QString::fromLocal8Bit(
+                          whyNoPort(refusals, portLines, options.port).c_str())));
         return kNoPortExitCode;
     }
     std::fputs(portLines.c_str(), err);

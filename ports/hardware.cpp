@@ -96,10 +96,10 @@ private:
 } // namespace
 
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, PerLpt<bool>* refusedAt) {
+                   std::FILE* err, Refusals* refusals) {
     System system;
     system.roots = SystemRoots::fromEnvironment();
-    return attachHardware(space, request, direct, err, system, refusedAt);
+    return attachHardware(space, request, direct, err, system, refusals);
 }
 
 namespace {
@@ -115,6 +115,10 @@ struct PortAtStart {
 
     // A port the user named, or one found there, was refused.
     [[nodiscard]] bool refused() const { return !attached && (named || !refusal.empty()); }
+    // Its device file and why, as its own line says it.
+    [[nodiscard]] std::string why() const {
+        return refusedDevice.empty() ? refusal : refusedDevice + ": " + refusal;
+    }
 };
 
 // The attaching of the real ports, in the order it happens: the devices
@@ -143,9 +147,12 @@ public:
                 attach(lpt, *ppdev);
             } else {
                 const Refusal& refusal = std::get<Refusal>(opened);
-                lines_.say(lptLabel(lpt) + ": " + device + ": " + refusal.text +
-                           (refusal.held ? heldBy(refusal, holder(system_.roots, device, nullptr))
-                                         : std::string()));
+                port.refusedDevice = device;
+                port.refusal =
+                    refusal.text + (refusal.held
+                                        ? heldBy(refusal, holder(system_.roots, device, nullptr))
+                                        : std::string());
+                lines_.say(lptLabel(lpt) + ": " + port.why());
             }
         }
     }
@@ -227,25 +234,27 @@ public:
     // for the same reason share it ("LPT1 (0x378, /dev/parport0) and LPT2
     // (0x278, /dev/parport1): permission denied: ..."); one alone reads
     // "LPT1 (0x378): /dev/parport0: ...".
-    void sayRefusals(PerLpt<bool>* refusedAt) {
+    void sayRefusals(Refusals* refusals) {
         PerLpt<bool> said{};
         for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
             const std::string& why = ports_.at(lpt).refusal;
-            if (why.empty() || said.at(lpt)) {
+            // A named device's refusal was said as it came.
+            if (why.empty() || said.at(lpt) || ports_.at(lpt).named) {
                 continue;
             }
             std::vector<std::size_t> alike;
             for (std::size_t other = lpt; other < kLptCount; ++other) {
-                if (ports_.at(other).refusal == why) {
+                if (ports_.at(other).refusal == why && !ports_.at(other).named) {
                     alike.push_back(other);
                     said.at(other) = true;
                 }
             }
             lines_.say(refusedWhere(alike) + ": " + why);
         }
-        if (refusedAt != nullptr) {
+        if (refusals != nullptr) {
             for (std::size_t lpt = 0; lpt < kLptCount; ++lpt) {
-                refusedAt->at(lpt) = ports_.at(lpt).refused();
+                const PortAtStart& port = ports_.at(lpt);
+                refusals->at(lpt) = port.refused() ? std::optional(port.why()) : std::nullopt;
             }
         }
     }
@@ -360,12 +369,12 @@ private:
 } // namespace
 
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, const System& system, PerLpt<bool>* refusedAt) {
+                   std::FILE* err, const System& system, Refusals* refusals) {
     Attaching attaching(space, request, direct, err, system);
     attaching.attachNamed();
     attaching.attachListed();
     attaching.attachDirect();
-    attaching.sayRefusals(refusedAt);
+    attaching.sayRefusals(refusals);
     attaching.sayWhatIsMissing();
     return attaching.attached();
 }

@@ -13,6 +13,8 @@
 #include "ports/system_calls.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace ploketa {
 class PortSpace;
@@ -20,18 +22,23 @@ class PortSpace;
 
 namespace ploketa::ports {
 
+// Why a port there (named, or listed by the kernel) was refused, held by
+// another program or not to be opened: its device file and the cause with
+// the remedy, as the line said about it ("/dev/parport0: permission denied:
+// ..."); empty where none was.
+using Refusals = PerLpt<std::optional<std::string>>;
+
 // Attaches the real ports at the LPT addresses as far as they can be
 // opened, says every refusal in one line on `err`, and returns how many of
 // the addresses got a port. A ppdev port is released and closed when
 // the space lets go of it (at exit for the process's space). Where
-// `refusedAt` is given, its entries say for each port whether a
-// port there (named, or listed by the kernel) was refused: held by another
-// program, or not to be opened.
+// `refusals` is given, it says for each port whether and why it was
+// refused.
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, PerLpt<bool>* refusedAt = nullptr);
+                   std::FILE* err, Refusals* refusals = nullptr);
 
 // The same on the given system.
 int attachHardware(PortSpace& space, const Request& request, const DirectAccess& direct,
-                   std::FILE* err, const System& system, PerLpt<bool>* refusedAt = nullptr);
+                   std::FILE* err, const System& system, Refusals* refusals = nullptr);
 
 } // namespace ploketa::ports

@@ -263,6 +263,27 @@ TEST_F(CommandProgram, PortsEndsWithZeroWhenAPortCanBeDriven) {
     EXPECT_FALSE(text.out.contains(QStringLiteral("To fix"))) << text.out.toStdString();
 }
 
+// Ports refused for the same cause share one line of the port layer's; a
+// command on either still says its own port's device and cause.
+TEST_F(CommandProgram, APortRefusedAlongWithAnotherStillSaysWhy) {
+    for (int n : {0, 1}) {
+        // Not ppdev devices: the claims are refused alike.
+        write(QStringLiteral("proc/sys/dev/parport/parport%1/base-addr").arg(n),
+              n == 0 ? "888\t1912\n" : "632\t1656\n");
+        write(QStringLiteral("dev/parport%1").arg(n), "");
+    }
+    for (int n : {0, 1}) {
+        const QString lpt = QStringLiteral("LPT%1").arg(n + 1);
+        const Run command = run({QStringLiteral("read"), QStringLiteral("--no-panel"),
+                                 QStringLiteral("--port=") + lpt});
+        EXPECT_EQ(command.status, 3) << command.err.toStdString();
+        const QString prefix = QStringLiteral("ploketa: %1 cannot be driven: %2: ")
+                                   .arg(lpt, path(QStringLiteral("dev/parport%1").arg(n)));
+        EXPECT_TRUE(command.err.startsWith(prefix)) << command.err.toStdString();
+        EXPECT_EQ(command.err.count(QLatin1Char('\n')), 1) << command.err.toStdString();
+    }
+}
+
 struct QuietCase {
     const char* name;
     bool write;    // `write 10000001`, else `read`
