@@ -107,17 +107,21 @@ Refusal sharedClaimRefusal(int error) {
         return Refusal{"the port stayed busy for " + std::to_string(kSharedClaimTimeoutMs / 1000) +
                            " s: another driver is using it (a print job through lp?); try again "
                            "when it is done, or unload that driver (sudo modprobe -r lp)",
-                       true};
+                       true, true};
     case ENXIO:
-        return Refusal{"claim refused: another program has the port to itself (is a second "
-                       "ploketa running?)",
-                       true};
+        return heldByAnotherProgram();
     default:
         return claimRefusal(error);
     }
 }
 
 } // namespace
+
+Refusal heldByAnotherProgram() {
+    return Refusal{"claim refused: another program has the port to itself (is a second ploketa "
+                   "running?)",
+                   true};
+}
 
 std::variant<std::shared_ptr<PpdevPort>, Refusal>
 PpdevPort::open(std::shared_ptr<SystemCalls> calls, const std::string& path,

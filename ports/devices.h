@@ -22,7 +22,14 @@ struct Refusal {
     // The kernel gives the port to another (a program through ppdev, a
     // printer driver busy printing): it is not to be driven at all then.
     bool held = false;
+    // The claim shared with another driver waited in vain: for that driver
+    // printing, as the text says, unless the one who has the port now turns
+    // out to be another program (heldByAnotherProgram()).
+    bool waitedOut = false;
 };
+
+// The refusal where another program has the port (a second panel, say).
+Refusal heldByAnotherProgram();
 
 // A port reached through the kernel's ppdev driver, claimed for the life of
 // the object. The data register is written with PPWDATA; the status

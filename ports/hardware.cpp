@@ -36,28 +36,41 @@ std::string directRefusal(const DirectAccess& direct) {
     return text + "; use the ppdev driver instead";
 }
 
-// Who has the port, for a refusal: the program that holds its device file
-// open where this process may see it, else the driver that has claimed it.
-std::string holder(const SystemRoots& roots, const std::string& device,
-                   const DiscoveredPort* listed) {
-    if (std::string process = processHolding(roots, device); !process.empty()) {
-        return process;
+// Who has a port that was refused: its name for the line ("ploketa (pid
+// 4242)", "the printer driver lp (lp0)"; empty where it cannot be seen),
+// and whether it is a program rather than a driver of the kernel.
+struct Holder {
+    std::string name;
+    bool program = false;
+};
+
+// The printer driver where it is using the port now, whoever else has the
+// device file open; else the program that holds the file open where this
+// process may see it; else the driver that has claimed the port.
+Holder holder(const SystemRoots& roots, const std::string& device, const DiscoveredPort* listed) {
+    const std::string active = listed == nullptr ? std::string() : listed->active;
+    if (active.rfind("lp", 0) == 0) {
+        return {"the printer driver lp (" + active + ")", false};
     }
-    if (listed == nullptr || listed->active.empty()) {
+    if (std::string process = processHolding(roots, device); !process.empty()) {
+        return {process, true};
+    }
+    if (active.empty()) {
         return {};
     }
-    const std::string& name = listed->active;
-    if (name.rfind("lp", 0) == 0) {
-        return "the printer driver lp (" + name + ")";
+    if (active.rfind("ppdev", 0) == 0) {
+        return {"a program through ppdev (" + active + ")", true};
     }
-    if (name.rfind("ppdev", 0) == 0) {
-        return "a program through ppdev (" + name + ")";
-    }
-    return "the kernel's " + name;
+    return {"the kernel's " + active, false};
 }
 
-std::string heldBy(const Refusal& refusal, const std::string& who) {
-    return refusal.held && !who.empty() ? "; held by " + who : std::string();
+// A held port's refusal and who holds it. A shared claim that waited in
+// vain waited for a program, not a print job, where a program has the
+// port.
+std::string heldRefusal(const Refusal& refusal, const Holder& who) {
+    const std::string text =
+        refusal.waitedOut && who.program ? heldByAnotherProgram().text : refusal.text;
+    return who.name.empty() ? text : text + "; held by " + who.name;
 }
 
 std::string registeredNames(const DiscoveredPort& port) {
@@ -129,7 +142,7 @@ public:
     Attaching(PortSpace& space, const Request& request, const DirectAccess& direct, std::FILE* err,
               const System& system)
         : space_(space), request_(request), direct_(direct), err_(err), system_(system),
-          lines_(err) {}
+          lines_(err), found_(discoverPorts(system_.roots)) {}
 
     // Devices named on the command line, whatever their own address: a
     // PCIe card's port, say. A refusal leaves that LPT empty.
@@ -149,9 +162,9 @@ public:
                 const Refusal& refusal = std::get<Refusal>(opened);
                 port.refusedDevice = device;
                 port.refusal =
-                    refusal.text + (refusal.held
-                                        ? heldBy(refusal, holder(system_.roots, device, nullptr))
-                                        : std::string());
+                    refusal.held
+                        ? heldRefusal(refusal, holder(system_.roots, device, listedAs(device)))
+                        : refusal.text;
                 lines_.say(lptLabel(lpt) + ": " + port.why());
             }
         }
@@ -160,7 +173,6 @@ public:
     // The machine's own ports at the standard addresses, as the kernel's
     // parport driver lists them.
     void attachListed() {
-        found_ = discoverPorts(system_.roots);
         for (const DiscoveredPort& p : found_.ports) {
             const std::optional<std::size_t> at = lptAt(p.base);
             if (std::find(namedDevices_.begin(), namedDevices_.end(), canonical(p.device)) !=
@@ -307,6 +319,17 @@ private:
         ports_.at(lpt).attached = true;
     }
 
+    // The port the kernel lists behind a named device file, if any.
+    [[nodiscard]] const DiscoveredPort* listedAs(const std::string& device) const {
+        const std::string wanted = canonical(device);
+        for (const DiscoveredPort& p : found_.ports) {
+            if (canonical(p.device) == wanted) {
+                return &p;
+            }
+        }
+        return nullptr;
+    }
+
     // The ports a refusal is about, with their device files.
     [[nodiscard]] std::string refusedWhere(const std::vector<std::size_t>& lpts) const {
         const auto one = [this](std::size_t lpt, bool alone) {
@@ -340,7 +363,7 @@ private:
             // The kernel's lock on the port stands, whatever way round it
             // this process may have.
             port.leftAlone = true;
-            port.refusal += heldBy(refusal, holder(system_.roots, p.device, &p));
+            port.refusal = heldRefusal(refusal, holder(system_.roots, p.device, &p));
             if (direct_.lpt.at(lpt)) {
                 port.refusal += "; not taken by direct port I/O either";
             }
@@ -348,7 +371,7 @@ private:
             // ppdev is out of reach, but another driver is registered on the
             // port and may use it at any moment.
             port.leftAlone = true;
-            const std::string who = holder(system_.roots, p.device, &p);
+            const std::string who = holder(system_.roots, p.device, &p).name;
             port.refusal += "; not taken by direct port I/O either, as " +
                             (who.empty() ? registeredNames(p) : who) + " is registered on it";
         }

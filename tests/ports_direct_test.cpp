@@ -175,6 +175,7 @@ struct HeldCase {
     std::string active;
     bool holderProcess; // a process with the device file open can be seen
     std::vector<std::string> words;
+    std::vector<std::string> unsaid = {}; // words the line must not have
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
@@ -196,6 +197,9 @@ TEST_P(HeldPorts, AreNotDrivenByDirectPortIo) {
     const std::string line = expectLpt1LeftEmpty(m, lpt1, words);
     EXPECT_TRUE(m.calls().writesAt(0x378).empty());
     EXPECT_EQ(line.find("using direct"), std::string::npos);
+    for (const std::string& word : c.unsaid) {
+        EXPECT_EQ(line.find(word), std::string::npos) << "'" << word << "' in: " << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,6 +232,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "lp0",
                  false,
                  {"stayed busy", "held by the printer driver lp (lp0)"}},
+        // A first panel shares the port with lp, which is registered on it;
+        // a second one waits in vain for the first, not for a print job.
+        HeldCase{"ASecondPanelBesideThePrinterDriver",
+                 0,
+                 0,
+                 true,
+                 EINTR,
+                 {"lp0", "ppdev0"},
+                 "ppdev0",
+                 true,
+                 {"another program has the port to itself", "held by ploketa (pid 4242)"},
+                 {"print job", "modprobe -r lp", "stayed busy"}},
+        HeldCase{
+            "AProgramBesideThePrinterDriverThatCannotBeSeen",
+            0,
+            0,
+            true,
+            EINTR,
+            {"lp0", "ppdev0"},
+            "ppdev0",
+            false,
+            {"another program has the port to itself", "held by a program through ppdev (ppdev0)"},
+            {"print job", "modprobe -r lp", "stayed busy"}},
+        // lp prints while a panel that shares the port has it open, waiting:
+        // the print job keeps the port, not that panel.
+        HeldCase{"APrintJobWhileAPanelWaits",
+                 0,
+                 0,
+                 true,
+                 EINTR,
+                 {"lp0", "ppdev0"},
+                 "lp0",
+                 true,
+                 {"stayed busy", "print job", "held by the printer driver lp (lp0)"},
+                 {"ploketa (pid", "to itself"}},
         HeldCase{"AClaimRefusedAsBusy", 0, EBUSY, false, 0, {}, "", false, {"claim refused"}},
         HeldCase{"APrinterDriverWithoutPpdev",
                  ENOENT,

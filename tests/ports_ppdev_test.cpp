@@ -332,6 +332,21 @@ TEST(NamedDevices, ARefusedDeviceLeavesItsLptEmptyRatherThanFallBack) {
     EXPECT_TRUE(m.calls().writesAt(0x278).empty());
 }
 
+TEST(NamedDevices, AClaimThatWaitsInVainForAnotherProgramNamesThatProgram) {
+    // The port the named file stands for is listed, with lp and a first
+    // panel registered on it and that panel holding it: the second waits
+    // for the panel, not for a print job.
+    Machine m;
+    auto& lpt1 = refusingLpt1(m, 0, 0, true, EINTR);
+    m.registered(0, {"lp0", "ppdev0"}, "ppdev0");
+    Request options;
+    options.lptDevices[0] = Machine::devicePath(0);
+    EXPECT_EQ(m.attach(options), 0);
+    const std::string line = expectLpt1LeftEmpty(
+        m, lpt1, {"another program has the port to itself", "held by a program through ppdev"});
+    EXPECT_EQ(line.find("print job"), std::string::npos) << line;
+}
+
 struct UsbCase {
     const char* name;
     const char* path;
