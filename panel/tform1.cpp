@@ -15,6 +15,10 @@
 
 using namespace ploketa;
 
+// A window is active before the user can act in it, so each of the user's
+// actions below begins with the first activation. Without a window manager
+// a click can reach the window before the activation it causes, which then
+// finds the start state made and leaves the click's effect alone.
 void TForm1::changeEvent(QEvent* event) {
     // The first activation only: the window becoming active again later,
     // after another program had the focus, is no new start.
@@ -48,6 +52,7 @@ void TForm1::noteInterleaving() {
 }
 
 void TForm1::toggleDiode(int n) {
+    activateOnce();
     TShape* d = diode(n);
     if (d->brushColor() == look::kWhite) {
         d->setBrushColor(look::kRed);
@@ -70,6 +75,7 @@ void TForm1::Dioda7() { toggleDiode(7); }
 void TForm1::Dioda8() { toggleDiode(8); }
 
 void TForm1::choosePort(std::int32_t base) {
+    activateOnce();
     selectPort(base);
     noteInterleaving();
     emit portChanged();
@@ -90,6 +96,7 @@ void TForm1::pressDiode(int n) {
 }
 
 template <typename Transfer> bool TForm1::runTransfer(Transfer transfer) {
+    activateOnce();
     // A press beyond the deepest nesting is let go: the transfers under way
     // finish, and the next press starts a new one.
     if (!TransferScope::roomForAnother()) {

@@ -117,9 +117,11 @@ public:
     void pressDiode(int n);
 
     // Brings the panel to its start state (the activation's handler) the
-    // first time only: at the window's first activation, or earlier where a
-    // script acts on the panel before the window has ever been active (a
-    // window started minimised, a compositor that never activates it).
+    // first time only: at the window's first activation, or earlier where the
+    // user or a script acts on the panel before the window has ever been
+    // active (a click delivered before the activation it causes, a window
+    // started minimised, a compositor that never activates it). Each of the
+    // user's actions calls it first.
     void activateOnce();
     // Whether the panel has its start state: a port selected, the states
     // cleared and the port told so.
