@@ -217,15 +217,27 @@ TEST_P(DigitKeyTest, PressesTheDiodeOfItsNumberAsAMousePressDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DigitKeyTest,
-    ::testing::Values(DigitCase{"Key1OnUpisi", Qt::Key_1, {}, "Upisi", 1},
-                      DigitCase{"Key5OnUpisi", Qt::Key_5, {}, "Upisi", 5},
-                      DigitCase{"Key8OnTheSelectedPort", Qt::Key_8, {}, "RadioButton1", 8},
-                      DigitCase{"Key3OnOcitaj", Qt::Key_3, {}, "Ocitaj", 3},
-                      DigitCase{"Keypad4", Qt::Key_4, Qt::KeypadModifier, "Upisi", 4},
-                      DigitCase{"Key9IsNoDiode", Qt::Key_9, {}, "Upisi", 0},
-                      DigitCase{"Key0IsNoDiode", Qt::Key_0, {}, "Upisi", 0},
-                      DigitCase{"ControlKey2IsNoPress", Qt::Key_2, Qt::ControlModifier, "Upisi", 0},
-                      DigitCase{"AltKey2IsNoPress", Qt::Key_2, Qt::AltModifier, "Ocitaj", 0}),
+    ::testing::Values(
+        DigitCase{"Key1OnUpisi", Qt::Key_1, {}, "Upisi", 1},
+        DigitCase{"Key5OnUpisi", Qt::Key_5, {}, "Upisi", 5},
+        DigitCase{"Key8OnTheSelectedPort", Qt::Key_8, {}, "RadioButton1", 8},
+        DigitCase{"Key3OnOcitaj", Qt::Key_3, {}, "Ocitaj", 3},
+        DigitCase{"Keypad4", Qt::Key_4, Qt::KeypadModifier, "Upisi", 4},
+        DigitCase{"Key9IsNoDiode", Qt::Key_9, {}, "Upisi", 0},
+        DigitCase{"Key0IsNoDiode", Qt::Key_0, {}, "Upisi", 0},
+        DigitCase{"ControlKey2IsNoPress", Qt::Key_2, Qt::ControlModifier, "Upisi", 0},
+        DigitCase{"AltKey2IsNoPress", Qt::Key_2, Qt::AltModifier, "Ocitaj", 0},
+        DigitCase{"MetaKey2IsNoPress", Qt::Key_2, Qt::MetaModifier, "Upisi", 0},
+        // The top row's digits need Shift on AZERTY layouts.
+        DigitCase{"ShiftKey1", Qt::Key_1, Qt::ShiftModifier, "Upisi", 1},
+        DigitCase{"ShiftKey8OnTheSelectedPort", Qt::Key_8, Qt::ShiftModifier, "RadioButton1", 8},
+        DigitCase{"ShiftKeypad6", Qt::Key_6, Qt::ShiftModifier | Qt::KeypadModifier, "Ocitaj", 6},
+        // Shift+1 on a US layout is another key.
+        DigitCase{"ShiftedOneOnUsIsNoDigit", Qt::Key_Exclam, Qt::ShiftModifier, "Upisi", 0},
+        DigitCase{"ControlShiftKey4IsNoPress", Qt::Key_4, Qt::ControlModifier | Qt::ShiftModifier,
+                  "Upisi", 0},
+        DigitCase{"AltShiftKey5IsNoPress", Qt::Key_5, Qt::AltModifier | Qt::ShiftModifier, "Ocitaj",
+                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormTest, AHeldDigitKeyPressesItsDiodeOnce) {
