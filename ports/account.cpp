@@ -1,10 +1,13 @@
 #include "ports/account.h"
 
+#include "ports/system_calls.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ploketa::ports {
 
@@ -87,6 +90,77 @@ Account Account::ofThisProcess() {
         account.databaseGroups = std::move(groups);
     }
     return account;
+}
+
+DeviceFile deviceFile(SystemCalls& calls, const Account& account, const std::string& path) {
+    DeviceFile file;
+    struct ::stat info {};
+    if (calls.stat(path.c_str(), &info) != 0) {
+        return file;
+    }
+    file.exists = true;
+    file.character = S_ISCHR(info.st_mode);
+    file.uid = info.st_uid;
+    file.gid = info.st_gid;
+    file.mode = info.st_mode & 07777;
+    file.owner = account.userName ? account.userName(file.uid) : std::to_string(file.uid);
+    file.group = account.groupName ? account.groupName(file.gid) : std::to_string(file.gid);
+    return file;
+}
+
+OpenVerdict openVerdict(const DeviceFile& file, const Account& account) {
+    constexpr mode_t kOwnerRw = S_IRUSR | S_IWUSR;
+    constexpr mode_t kGroupRw = S_IRGRP | S_IWGRP;
+    constexpr mode_t kOtherRw = S_IROTH | S_IWOTH;
+    using Kind = OpenVerdict::Kind;
+    const auto yes = [](std::string group, const std::string& how) {
+        return OpenVerdict{Kind::Yes, std::move(group), "yes, " + how, ""};
+    };
+    const auto no = [](Kind kind, std::string group, const std::string& why) {
+        return OpenVerdict{kind, std::move(group), "no, " + why, why};
+    };
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.mode));
+    if (!file.exists) {
+        return no(Kind::NoDevice, "lp", "there is no device file (ppdev is not loaded)");
+    }
+    if (!file.character) {
+        return no(Kind::NotADevice, "", "it is not a device file");
+    }
+    const auto allows = [&](mode_t bits) {
+        return (file.mode & bits) == bits;
+    };
+    if (account.uid == file.uid) {
+        return allows(kOwnerRw) ? yes("", "as its owner")
+                                : no(Kind::ModeDenies, file.group,
+                                     std::string("its mode ") + mode +
+                                         " gives its owner no reading and writing");
+    }
+    if (account.inProcessGroup(file.gid)) {
+        return allows(kGroupRw) ? yes(file.group, "through group " + file.group)
+                                : no(Kind::ModeDenies, file.group,
+                                     std::string("its mode ") + mode + " gives group " +
+                                         file.group + " no reading and writing");
+    }
+    if (allows(kOtherRw)) {
+        return yes("", "it is open to everyone");
+    }
+    if (!allows(kGroupRw)) {
+        return no(Kind::ModeDenies, file.group,
+                  std::string("its mode ") + mode + " lets only its owner " + file.owner +
+                      " open it");
+    }
+    if (account.inDatabaseGroup(file.gid)) {
+        return no(Kind::LogInAgain, file.group,
+                  account.user + " is in group " + file.group +
+                      " but this session started before: log in again");
+    }
+    return no(Kind::NotInGroup, file.group, account.user + " is not in group " + file.group);
+}
+
+std::string permissionsCommand(const DeviceFile& file, const Account& account,
+                               const std::string& device) {
+    return "sudo chmod " + std::string(file.uid == account.uid ? "u" : "g") + "+rw " + device;
 }
 
 } // namespace ploketa::ports

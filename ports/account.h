@@ -1,6 +1,7 @@
 // Who the program runs as, as far as opening a device file goes: the
 // process's user and groups, and the groups the user database gives that
-// user now (which a session started before a change does not have yet).
+// user now (which a session started before a change does not have yet);
+// and whether that account may open a given device file, and why not.
 #pragma once
 
 #include <sys/types.h>
@@ -32,5 +33,47 @@ struct Account {
     // This process's account, with the system's user database.
     static Account ofThisProcess();
 };
+
+class SystemCalls;
+
+struct DeviceFile {
+    bool exists = false;
+    bool character = false; // a character device, as ppdev's are
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0; // permission bits
+    std::string owner;
+    std::string group;
+};
+
+// The device file at `path` as stat shows it, with the names of its owner
+// and group.
+DeviceFile deviceFile(SystemCalls& calls, const Account& account, const std::string& path);
+
+// Whether this user may open a port's device file for reading and writing.
+struct OpenVerdict {
+    enum class Kind {
+        Yes,
+        NoDevice,   // no device file (ppdev not loaded)
+        NotADevice, // something else under that name
+        NotInGroup, // the user is not in the file's group
+        LogInAgain, // in it in the user database, not in this session
+        ModeDenies, // the permission bits leave this user out
+    };
+    Kind kind = Kind::NoDevice;
+    std::string group;  // the group that would let the user in
+    std::string text;   // "yes", or why not
+    std::string reason; // why not, as the text says after its "no, "
+};
+
+// As the kernel decides without capabilities (the program drops them all
+// at start, root's too): the owner's bits for the owner, the group's for a
+// member, the others' for the rest.
+OpenVerdict openVerdict(const DeviceFile& file, const Account& account);
+
+// The command that gives the account reading and writing of `device`
+// through its mode: the owner's bits for its owner, else the group's.
+std::string permissionsCommand(const DeviceFile& file, const Account& account,
+                               const std::string& device);
 
 } // namespace ploketa::ports

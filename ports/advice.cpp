@@ -188,8 +188,7 @@ Path ppdevPath(const MachineReport& report, const Account& account, const PortRe
         break;
     case OpenVerdict::Kind::ModeDenies:
         fixes.push_back({Fix::Kind::Permissions,
-                         "sudo chmod " + std::string(port.file.uid == account.uid ? "u" : "g") +
-                             "+rw " + port.device,
+                         permissionsCommand(port.file, account, port.device),
                          "",
                          "the permissions of " + port.device + " were changed",
                          {}});

@@ -5,14 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <optional>
-#include <vector>
 
 namespace ploketa::ports {
 
@@ -22,23 +20,6 @@ namespace {
 constexpr int kSharedClaimTimeoutMs = 2000;
 
 std::string errorText(int error) { return std::strerror(error); }
-
-// The name of the group that owns the device file, for the remedy of a
-// refused open; lp where it cannot be told.
-std::string owningGroup(SystemCalls& calls, const std::string& path) {
-    struct ::stat info {};
-    if (calls.stat(path.c_str(), &info) != 0 || info.st_gid == 0) {
-        return "lp";
-    }
-    std::vector<char> buffer(4096);
-    struct ::group entry {};
-    struct ::group* found = nullptr;
-    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr) {
-        return "lp";
-    }
-    return found->gr_name;
-}
 
 bool looksLikeUsbPrinter(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -61,14 +42,48 @@ std::optional<Refusal> refusedKind(SystemCalls& calls, const std::string& path) 
     return std::nullopt;
 }
 
-Refusal openRefusal(SystemCalls& calls, const std::string& path, bool discovered, int error) {
+std::string joinGroup(const std::string& group) {
+    return "join the group " + group + " (sudo usermod -aG " + group + " $USER) and log in again";
+}
+
+// Why this user may not open the device file and what would let them, as
+// `ploketa ports` judges it: from the file's owner, group and mode and the
+// user's groups, in this session and in the user database.
+Refusal permissionRefusal(const System& system, const std::string& path) {
+    const Account account = system.account();
+    const DeviceFile file = deviceFile(*system.calls, account, path);
+    const OpenVerdict verdict = openVerdict(file, account);
+    // Root's group is no answer: the device files are given to lp.
+    const std::string group = file.exists && file.gid != 0 ? file.group : "lp";
+    const std::string denied = "permission denied: ";
+    switch (verdict.kind) {
+    case OpenVerdict::Kind::LogInAgain:
+        return Refusal{denied + verdict.reason};
+    case OpenVerdict::Kind::ModeDenies: {
+        std::string text = denied + verdict.reason + ": " + permissionsCommand(file, account, path);
+        if (file.uid != account.uid && !account.inProcessGroup(file.gid)) {
+            text += account.inDatabaseGroup(file.gid) ? ", then log out and in again"
+                                                      : ", and " + joinGroup(group);
+        }
+        return Refusal{text};
+    }
+    case OpenVerdict::Kind::Yes:
+        return Refusal{"permission denied, though the mode of the file lets " + account.user +
+                       " in: an access control list (getfacl " + path +
+                       ") or a security module refuses it"};
+    case OpenVerdict::Kind::NotInGroup:
+    case OpenVerdict::Kind::NoDevice:
+    case OpenVerdict::Kind::NotADevice:
+        break;
+    }
+    return Refusal{denied + joinGroup(group)};
+}
+
+Refusal openRefusal(const System& system, const std::string& path, bool discovered, int error) {
     switch (error) {
     case EACCES:
-    case EPERM: {
-        const std::string group = owningGroup(calls, path);
-        return Refusal{"permission denied: join the group " + group + " (sudo usermod -aG " +
-                       group + " $USER) and log in again"};
-    }
+    case EPERM:
+        return permissionRefusal(system, path);
     case ENOENT:
         return Refusal{discovered ? "no device file: load the ppdev module (sudo modprobe ppdev)"
                                   : "no such device file: name the port's /dev/parportN (is the "
@@ -123,15 +138,17 @@ Refusal heldByAnotherProgram() {
                    true};
 }
 
-std::variant<std::shared_ptr<PpdevPort>, Refusal>
-PpdevPort::open(std::shared_ptr<SystemCalls> calls, const std::string& path,
-                const std::string& label, bool discovered, std::FILE* err) {
+std::variant<std::shared_ptr<PpdevPort>, Refusal> PpdevPort::open(const System& system,
+                                                                  const std::string& path,
+                                                                  const std::string& label,
+                                                                  bool discovered, std::FILE* err) {
+    const std::shared_ptr<SystemCalls>& calls = system.calls;
     if (auto refused = refusedKind(*calls, path)) {
         return *refused;
     }
     const int fd = calls->open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        return openRefusal(*calls, path, discovered, errno);
+        return openRefusal(system, path, discovered, errno);
     }
     // The port to itself where no other driver is registered on it: then
     // the claim cannot wait for anyone.
@@ -148,7 +165,7 @@ PpdevPort::open(std::shared_ptr<SystemCalls> calls, const std::string& path,
         // for ever.
         claimed = calls->open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (claimed < 0) {
-            return openRefusal(*calls, path, discovered, errno);
+            return openRefusal(system, path, discovered, errno);
         }
         if (calls->ioctlWithin(claimed, PPCLAIM, nullptr, kSharedClaimTimeoutMs) != 0) {
             const int sharedError = errno;
@@ -160,7 +177,7 @@ PpdevPort::open(std::shared_ptr<SystemCalls> calls, const std::string& path,
     // A port that cannot turn its data lines around is driving them anyway.
     int forward = 0;
     calls->ioctl(claimed, PPDATADIR, &forward);
-    return std::make_shared<PpdevPort>(std::move(calls), claimed, path, label, err);
+    return std::make_shared<PpdevPort>(calls, claimed, path, label, err);
 }
 
 PpdevPort::PpdevPort(std::shared_ptr<SystemCalls> calls, int fd, std::string path,

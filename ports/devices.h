@@ -43,9 +43,10 @@ public:
     // it a short while at most. `label` names the port in
     // messages, e.g. "LPT1 (0x378)"; `discovered` tells a device file the
     // kernel listed from one the user named.
-    static std::variant<std::shared_ptr<PpdevPort>, Refusal>
-    open(std::shared_ptr<SystemCalls> calls, const std::string& path, const std::string& label,
-         bool discovered, std::FILE* err);
+    static std::variant<std::shared_ptr<PpdevPort>, Refusal> open(const System& system,
+                                                                  const std::string& path,
+                                                                  const std::string& label,
+                                                                  bool discovered, std::FILE* err);
 
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;

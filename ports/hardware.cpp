@@ -155,7 +155,7 @@ public:
             PortAtStart& port = ports_.at(lpt);
             port.named = true;
             namedDevices_.push_back(canonical(device));
-            auto opened = PpdevPort::open(system_.calls, device, lptLabel(lpt), false, err_);
+            auto opened = PpdevPort::open(system_, device, lptLabel(lpt), false, err_);
             if (auto* ppdev = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
                 attach(lpt, *ppdev);
             } else {
@@ -197,7 +197,7 @@ public:
             if (port.named || port.attached) {
                 continue;
             }
-            auto opened = PpdevPort::open(system_.calls, p.device, lptLabel(lpt), true, err_);
+            auto opened = PpdevPort::open(system_, p.device, lptLabel(lpt), true, err_);
             if (auto* ppdev = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
                 attach(lpt, *ppdev);
             } else {

@@ -17,31 +17,6 @@
 
 namespace ploketa::ports {
 
-struct DeviceFile {
-    bool exists = false;
-    bool character = false; // a character device, as ppdev's are
-    uid_t uid = 0;
-    gid_t gid = 0;
-    mode_t mode = 0; // permission bits
-    std::string owner;
-    std::string group;
-};
-
-// Whether this user may open a port's device file for reading and writing.
-struct OpenVerdict {
-    enum class Kind {
-        Yes,
-        NoDevice,   // no device file (ppdev not loaded)
-        NotADevice, // something else under that name
-        NotInGroup, // the user is not in the file's group
-        LogInAgain, // in it in the user database, not in this session
-        ModeDenies, // the permission bits leave this user out
-    };
-    Kind kind = Kind::NoDevice;
-    std::string group; // the group that would let the user in
-    std::string text;  // "yes", or why not
-};
-
 // What the panel would use for a port.
 enum class Use {
     Ppdev,

@@ -3,10 +3,13 @@
 // places where the kernel lists the ports and their device files.
 #pragma once
 
+#include "ports/account.h"
+
 #include <linux/capability.h>
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,6 +66,8 @@ struct SystemRoots {
 struct System {
     std::shared_ptr<SystemCalls> calls = std::make_shared<RealSystemCalls>();
     SystemRoots roots;
+    // Who this process runs as, asked where a device file is refused.
+    std::function<Account()> account = Account::ofThisProcess;
 };
 
 } // namespace ploketa::ports

@@ -5,6 +5,7 @@
 #include "ports/devices.h"
 #include "ports/discovery.h"
 #include "ports/hardware.h"
+#include "ports/report.h"
 #include "support/fake_system_calls.h"
 #include "support/ports_machine.h"
 
@@ -156,6 +157,122 @@ TEST(Refusals, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     ASSERT_EQ(m.lines().size(), 1u);
     EXPECT_TRUE(saysAll(m.lines()[0], {"join the group lp"}));
 }
+
+// A device file that does not open for this user: the line names the
+// cause and the remedy that `ploketa ports` names for the same file and
+// user, whether the user is not in its group, is in it since this session
+// began, or is left out by its mode.
+struct DeniedCase {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::vector<gid_t> sessionGroups;  // besides her own
+    std::vector<gid_t> databaseGroups; // likewise
+    std::vector<std::string> words;    // of the refusal's line
+    std::vector<std::string> unsaid;   // not in it
+    std::vector<std::string> fixes;    // what `ploketa ports` offers
+};
+
+void PrintTo(const DeniedCase& c, std::ostream* os) { *os << c.name; }
+
+class PermissionDenied : public ::testing::TestWithParam<DeniedCase> {};
+
+TEST_P(PermissionDenied, NamesTheCauseAndRemedyThatThePortsReportNames) {
+    const DeniedCase& c = GetParam();
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    lpt1.openError = EACCES;
+    lpt1.owner = c.owner;
+    lpt1.group = c.group;
+    lpt1.mode = c.mode;
+    Account& alice = m.account();
+    alice.processGroups.insert(alice.processGroups.end(), c.sessionGroups.begin(),
+                               c.sessionGroups.end());
+    alice.databaseGroups.insert(alice.databaseGroups.end(), c.databaseGroups.begin(),
+                                c.databaseGroups.end());
+    EXPECT_EQ(m.attach(automatic()), 0);
+    const std::string line = expectLpt1LeftEmpty(m, lpt1, c.words);
+    for (const std::string& word : c.unsaid) {
+        EXPECT_EQ(line.find(word), std::string::npos) << "'" << word << "' in: " << line;
+    }
+
+    ReportInputs inputs;
+    inputs.system = m.system();
+    inputs.account = alice;
+    const MachineReport report = reportMachine(inputs);
+    std::vector<std::string> offered;
+    for (const Fix& fix : report.fixes) {
+        offered.push_back(fix.command.empty() ? fix.then : fix.command);
+    }
+    EXPECT_EQ(offered, c.fixes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, PermissionDenied,
+    ::testing::Values(
+        DeniedCase{"NotInTheGroup",
+                   0,
+                   kLp,
+                   0660,
+                   {},
+                   {},
+                   {"permission denied: join the group lp (sudo usermod -aG lp $USER) and log in "
+                    "again"},
+                   {"chmod"},
+                   {"sudo adduser alice lp"}},
+        DeniedCase{"InTheGroupSinceThisSessionBegan",
+                   0,
+                   kLp,
+                   0660,
+                   {},
+                   {kLp},
+                   {"permission denied: alice is in group lp but this session started before: "
+                    "log in again"},
+                   {"usermod", "join the group", "chmod"},
+                   {"log out and in again (or reboot)"}},
+        DeniedCase{"InTheGroupWhichTheModeLeavesOut",
+                   0,
+                   kLp,
+                   0600,
+                   {kLp},
+                   {kLp},
+                   {"permission denied: its mode 0600 gives group lp no reading and writing: sudo "
+                    "chmod g+rw /fakedev/parport0"},
+                   {"usermod", "join the group", "log"},
+                   {"sudo chmod g+rw /fakedev/parport0"}},
+        DeniedCase{"OutsideTheGroupWhichTheModeLeavesOut",
+                   0,
+                   kLp,
+                   0600,
+                   {},
+                   {},
+                   {"permission denied: its mode 0600 lets only its owner root open it: sudo chmod "
+                    "g+rw /fakedev/parport0, and join the group lp (sudo usermod -aG lp $USER)"},
+                   {},
+                   {"sudo adduser alice lp", "sudo chmod g+rw /fakedev/parport0"}},
+        DeniedCase{"HerOwnFileWhoseModeLeavesHerOut",
+                   kAlice,
+                   kLp,
+                   0060,
+                   {},
+                   {},
+                   {"permission denied: its mode 0060 gives its owner no reading and writing: sudo "
+                    "chmod u+rw /fakedev/parport0"},
+                   {"usermod", "join the group"},
+                   {"sudo chmod u+rw /fakedev/parport0"}},
+        // Neither the mode nor the groups stand in her way: something else
+        // does, which `ploketa ports`, opening nothing, cannot see.
+        DeniedCase{"RefusedAlthoughTheModeLetsHerIn",
+                   0,
+                   kLp,
+                   0660,
+                   {kLp},
+                   {kLp},
+                   {"permission denied, though", "getfacl /fakedev/parport0"},
+                   {"usermod", "chmod"},
+                   {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Ports refused for the same reason are one failure, said once; ports
 // refused for different reasons are said apart, in the table's order.

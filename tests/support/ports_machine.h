@@ -23,6 +23,8 @@ namespace ploketa::testing {
 using namespace ploketa::ports;
 
 inline constexpr std::uint32_t kRawio = 1u << CAP_SYS_RAWIO;
+inline constexpr uid_t kAlice = 1000; // a user, and her own group
+inline constexpr gid_t kLp = 7;
 
 // A machine: a /proc root of its own, a fake kernel behind the device files
 // <dev>/parportN, and what the program writes to standard error.
@@ -32,6 +34,21 @@ public:
         system_.calls = calls_;
         system_.roots.proc = tree_.path("proc");
         system_.roots.dev = "/fakedev";
+        system_.account = [this] {
+            return account_;
+        };
+        account_.uid = kAlice;
+        account_.user = "alice";
+        account_.processGroups = account_.databaseGroups = {kAlice};
+        account_.userName = [](uid_t uid) {
+            return uid == 0 ? "root" : uid == kAlice ? "alice" : std::to_string(uid);
+        };
+        account_.groupName = [](gid_t gid) {
+            return gid == 0        ? "root"
+                   : gid == kLp    ? "lp"
+                   : gid == kAlice ? "alice"
+                                   : std::to_string(gid);
+        };
     }
     ~Machine() {
         space.detachAll();
@@ -81,6 +98,10 @@ public:
         return result;
     }
 
+    // The user the program runs as: alice (uid 1000), in her own group
+    // only, unless a test says otherwise.
+    Account& account() { return account_; }
+
     FakeSystemCalls& calls() { return *calls_; }
     // The bytes written to `port` from here on, by direct port I/O.
     void forgetPortInstructions() {
@@ -95,6 +116,7 @@ private:
     FakeTree tree_;
     std::shared_ptr<FakeSystemCalls> calls_;
     System system_;
+    Account account_;
     std::FILE* err_;
 };
 
