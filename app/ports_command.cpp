@@ -1,6 +1,7 @@
 #include "app/ports_command.h"
 
 #include "app/options.h"
+#include "app/standard_streams.h"
 #include "ports/system_calls.h"
 
 #include <QJsonArray>
@@ -8,9 +9,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 
 namespace ploketa {
 
@@ -332,9 +331,9 @@ int printPortsReport(const MachineReport& report, bool json, bool holdsCapabilit
     // A reader that leaves is seen as a failed write, not a fatal signal.
     std::signal(SIGPIPE, SIG_IGN);
     const std::string text = json ? portsJson(report, holdsCapabilities) + "\n" : portsText(report);
-    if (std::fputs(text.c_str(), out) < 0 || std::fflush(out) != 0) {
+    if (std::string cause; writeAll(out, text, cause) != 0) {
         std::fprintf(err, "ploketa: cannot write the report to standard output: %s\n",
-                     std::strerror(errno));
+                     cause.c_str());
         std::fflush(err);
         return kOutputExitCode;
     }

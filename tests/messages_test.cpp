@@ -219,6 +219,24 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "ploketa: cannot write the readings to standard output: standard output is "
                     "closed\n"},
+        MessageCase{"PortsReportToClosedOutput",
+                    {"ports"},
+                    Out::Closed,
+                    1,
+                    "ploketa: cannot write the report to standard output: standard output is "
+                    "closed\n"},
+        MessageCase{"PortsJsonToClosedOutput",
+                    {"ports", "--format=json"},
+                    Out::Closed,
+                    1,
+                    "ploketa: cannot write the report to standard output: standard output is "
+                    "closed\n"},
+        MessageCase{"PortsReportToAFullDisk",
+                    {"ports"},
+                    Out::Full,
+                    1,
+                    "ploketa: cannot write the report to standard output: No space left on "
+                    "device\n"},
         // One failure, one line: the port's own reason and the remedies.
         MessageCase{"NotAPortAuto",
                     {"read", "--no-panel", "--lpt1=/dev/null"},
