@@ -136,52 +136,36 @@ Fix groupFix(const MachineReport& report, const Account& account, const std::str
             {}};
 }
 
-Path ppdevPath(const MachineReport& report, const Account& account, const PortReport& port) {
-    if (heldByProgram(port)) {
-        if (port.program.empty()) {
-            return std::vector<Fix>{{Fix::Kind::StopProgram,
-                                     "",
-                                     "",
-                                     "a program this user cannot see holds " + port.device + " (" +
-                                         port.active + "); sudo fuser -v " + port.device +
-                                         " names it",
-                                     {}}};
-        }
-        const std::size_t pid = port.program.rfind("(pid ");
-        const std::string number =
-            pid == std::string::npos ? ""
-                                     : port.program.substr(pid + 5, port.program.size() - pid - 6);
-        return std::vector<Fix>{{Fix::Kind::StopProgram,
-                                 number.empty() ? "" : "kill " + number,
-                                 "",
-                                 port.program + " holds " + port.device + ": close it",
-                                 {}}};
+// Ending the program that holds the port.
+Fix stopProgram(const PortReport& port) {
+    if (port.program.empty()) {
+        return {Fix::Kind::StopProgram,
+                "",
+                "",
+                "a program this user cannot see holds " + port.device + " (" + port.active +
+                    "); sudo fuser -v " + port.device + " names it",
+                {}};
     }
-    if (!port.listed && !(port.firmware && !report.modules.parportPc)) {
-        return std::nullopt;
-    }
+    const std::size_t pid = port.program.rfind("(pid ");
+    const std::string number =
+        pid == std::string::npos ? "" : port.program.substr(pid + 5, port.program.size() - pid - 6);
+    return {Fix::Kind::StopProgram,
+            number.empty() ? "" : "kill " + number,
+            "",
+            port.program + " holds " + port.device + ": close it",
+            {}};
+}
+
+// What lets this user open the port's existing device file; nothing where
+// it opens already, or where nothing would.
+std::vector<Fix> openFixes(const MachineReport& report, const Account& account,
+                           const PortReport& port) {
     std::vector<Fix> fixes;
-    if (!port.listed || !port.file.exists) {
-        const bool both = !report.modules.parportPc || !report.modules.ppdev || !port.listed;
-        fixes.push_back({Fix::Kind::LoadModules,
-                         "sudo modprobe -a parport_pc ppdev",
-                         "to load them at every boot, add parport_pc and ppdev to /etc/modules",
-                         both && !report.modules.parportPc
-                             ? "the kernel's port drivers parport_pc and ppdev are not loaded"
-                             : "ppdev, which gives the port its device file, is not loaded",
-                         {}});
-        // udev gives the new device file to root and group lp, mode 0660.
-        if (account.uid != 0 && !account.inProcessGroup("lp")) {
-            fixes.push_back(groupFix(report, account, "lp"));
-        }
-        return fixes;
-    }
     switch (port.open.kind) {
     case OpenVerdict::Kind::Yes:
-        break;
     case OpenVerdict::Kind::NoDevice:
     case OpenVerdict::Kind::NotADevice:
-        return std::nullopt;
+        break;
     case OpenVerdict::Kind::NotInGroup:
     case OpenVerdict::Kind::LogInAgain:
         fixes.push_back(groupFix(report, account, port.open.group));
@@ -198,6 +182,59 @@ Path ppdevPath(const MachineReport& report, const Account& account, const PortRe
         break;
     }
     return fixes;
+}
+
+// The port drivers, for a port the kernel does not list or a device file
+// that is not there.
+Fix loadModules(const MachineReport& report, const PortReport& port) {
+    if (port.listed && report.modules.ppdev) {
+        // Removed since, or a /dev that ppdev does not fill: loaded again,
+        // ppdev makes its device files anew.
+        return {Fix::Kind::LoadModules,
+                "sudo modprobe -r ppdev && sudo modprobe ppdev",
+                "",
+                "ppdev is loaded, but " + port.device +
+                    " is missing: loaded again, ppdev makes its device files anew",
+                {}};
+    }
+    std::string why;
+    if (!port.listed && !report.modules.ppdev) {
+        why = "the kernel's port drivers parport_pc and ppdev are not loaded";
+    } else if (!port.listed) {
+        why = "the kernel's port driver parport_pc is not loaded";
+    } else {
+        why = "ppdev, which gives the port its device file, is not loaded";
+    }
+    return {Fix::Kind::LoadModules,
+            "sudo modprobe -a parport_pc ppdev",
+            "to load them at every boot, add parport_pc and ppdev to /etc/modules",
+            why,
+            {}};
+}
+
+Path ppdevPath(const MachineReport& report, const Account& account, const PortReport& port) {
+    if (heldByProgram(port)) {
+        // Once it has ended, the device file must still open for this user.
+        std::vector<Fix> fixes{stopProgram(port)};
+        const std::vector<Fix> open = openFixes(report, account, port);
+        fixes.insert(fixes.end(), open.begin(), open.end());
+        return fixes;
+    }
+    if (!port.listed && !(port.firmware && !report.modules.parportPc)) {
+        return std::nullopt;
+    }
+    if (!port.listed || !port.file.exists) {
+        std::vector<Fix> fixes{loadModules(report, port)};
+        // udev gives the new device file to root and group lp, mode 0660.
+        if (account.uid != 0 && !account.inProcessGroup("lp")) {
+            fixes.push_back(groupFix(report, account, "lp"));
+        }
+        return fixes;
+    }
+    if (port.open.kind == OpenVerdict::Kind::NotADevice) {
+        return std::nullopt;
+    }
+    return openFixes(report, account, port);
 }
 
 Path directPath(const MachineReport& report, const PortReport& port) {

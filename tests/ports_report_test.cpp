@@ -351,6 +351,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a program through ppdev (ppdev0), not one this user may see",
                    "\n  a program this user cannot see holds /fakedev/parport0"},
                   3},
+        // Ending the holder is not enough where the device file would not
+        // open for this user anyway.
+        StateCase{"AProgramHoldsItAndTheUserIsOutsideGroupLp",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                      m.port(0, 0x378);
+                      m.registered(0, {"ppdev0"}, "ppdev0");
+                      m.process(4242, "ploketa", "/fakedev/parport0");
+                  },
+                  kNothing,
+                  {"kill 4242", kAdduser},
+                  {},
+                  {"ploketa (pid 4242) through ppdev (ppdev0)", "no, alice is not in group lp"},
+                  3},
+        StateCase{"AProgramThisUserCannotSeeHoldsItWhoseModeLeavesHerOut",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                      m.port(0, 0x378)->mode = 0600;
+                      m.registered(0, {"ppdev0"}, "ppdev0");
+                      m.account().processGroups.push_back(kLp);
+                  },
+                  kNothing,
+                  {"(a program this user cannot see holds /fakedev/parport0 (ppdev0); sudo "
+                   "fuser -v /fakedev/parport0 names it)",
+                   "sudo chmod g+rw /fakedev/parport0"},
+                  {},
+                  {"its mode 0600 gives group lp no reading and writing"},
+                  3},
+        // ppdev is loaded, yet the device file is not there (removed, or a
+        // /dev of its own): loading ppdev again makes it anew.
+        StateCase{"PpdevLoadedButTheDeviceFileMissing",
+                  [](Machine& m) {
+                      m.modules({"parport", "parport_pc", "ppdev"});
+                      m.port(0, 0x378, false);
+                  },
+                  kNothing,
+                  {"sudo modprobe -r ppdev && sudo modprobe ppdev", kAdduser},
+                  {kSetcap},
+                  {"modules loaded: parport, parport_pc, ppdev;",
+                   "no, there is no device file /fakedev/parport0",
+                   "ppdev is loaded, but /fakedev/parport0 is missing"},
+                  3},
         StateCase{"ASetcapBinaryWithPpdevUnloaded",
                   [](Machine& m) {
                       m.modules({"parport", "parport_pc"});
