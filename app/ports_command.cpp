@@ -131,6 +131,21 @@ std::string holderText(const PortReport& port) {
     return text;
 }
 
+std::string otherName(const ports::OtherPort& other) {
+    return "parport" + std::to_string(other.parport) + " at " + hex(other.base);
+}
+
+// A port at another address, as far as its holder goes.
+PortReport asPort(const ports::OtherPort& other) {
+    PortReport port;
+    port.listed = true;
+    port.device = other.device;
+    port.registered = other.registered;
+    port.active = other.active;
+    port.program = other.program;
+    return port;
+}
+
 // The LPTs some of `fixes` are for, in order.
 std::vector<std::size_t> lptsOf(const std::vector<Fix>& fixes) {
     std::vector<std::size_t> lpts;
@@ -140,6 +155,24 @@ std::vector<std::size_t> lptsOf(const std::vector<Fix>& fixes) {
     std::sort(lpts.begin(), lpts.end());
     lpts.erase(std::unique(lpts.begin(), lpts.end()), lpts.end());
     return lpts;
+}
+
+// The ports some of `fixes` are for: the LPTs, then the ports at other
+// addresses with the option that takes them.
+std::string fixedPorts(const MachineReport& report, const std::vector<Fix>& fixes) {
+    std::vector<std::string> names;
+    if (const std::vector<std::size_t> lpts = lptsOf(fixes); !lpts.empty()) {
+        names.push_back(lptList(lpts));
+    }
+    for (const ports::OtherPort& other : report.others) {
+        if (std::any_of(fixes.begin(), fixes.end(), [&](const Fix& fix) {
+                return std::find(fix.others.begin(), fix.others.end(), other.parport) !=
+                       fix.others.end();
+            })) {
+            names.push_back(otherName(other) + ", with --" + lptKey(0) + "=" + other.device);
+        }
+    }
+    return joined(names, "; ");
 }
 
 // The command on a line of its own, and below it what to do next and why;
@@ -170,12 +203,34 @@ QJsonArray fixesJson(const std::vector<Fix>& fixes) {
         for (const std::size_t lpt : fix.lpts) {
             lpts.append(q(lptName(lpt)));
         }
+        QJsonArray others;
+        for (const int parport : fix.others) {
+            others.append(parport);
+        }
         array.append(QJsonObject{{QStringLiteral("command"), orNull(fix.command)},
                                  {QStringLiteral("then"), orNull(fix.then)},
                                  {QStringLiteral("why"), q(fix.why)},
-                                 {QStringLiteral("ports"), lpts}});
+                                 {QStringLiteral("ports"), lpts},
+                                 {QStringLiteral("other_ports"), others}});
     }
     return array;
+}
+
+QJsonObject holderJson(const PortReport& port) {
+    QJsonArray registered;
+    for (const std::string& name : port.registered) {
+        registered.append(q(name));
+    }
+    return {{QStringLiteral("active"), orNull(port.active)},
+            {QStringLiteral("registered"), registered},
+            {QStringLiteral("program"), orNull(port.program)},
+            {QStringLiteral("driver"), orNull(port.otherDriver)}};
+}
+
+QJsonObject openJson(const OpenVerdict& open) {
+    return {{QStringLiteral("allowed"), open.kind == OpenVerdict::Kind::Yes},
+            {QStringLiteral("reason"), QString::fromLatin1(openReason(open.kind))},
+            {QStringLiteral("text"), q(open.text)}};
 }
 
 QJsonObject portJson(const PortReport& port) {
@@ -190,24 +245,13 @@ QJsonObject portJson(const PortReport& port) {
             kernel.insert(QStringLiteral("mode"), q(octal(port.file.mode)));
         }
     }
-    QJsonArray registered;
-    for (const std::string& name : port.registered) {
-        registered.append(q(name));
-    }
     return {
         {QStringLiteral("name"), q(lptName(port.lpt))},
         {QStringLiteral("address"), q(hex(port.base))},
         {QStringLiteral("kernel"), port.listed ? QJsonValue(kernel) : QJsonValue()},
         {QStringLiteral("firmware"), port.firmware},
-        {QStringLiteral("holder"),
-         QJsonObject{{QStringLiteral("active"), orNull(port.active)},
-                     {QStringLiteral("registered"), registered},
-                     {QStringLiteral("program"), orNull(port.program)},
-                     {QStringLiteral("driver"), orNull(port.otherDriver)}}},
-        {QStringLiteral("open"),
-         QJsonObject{{QStringLiteral("allowed"), port.open.kind == OpenVerdict::Kind::Yes},
-                     {QStringLiteral("reason"), QString::fromLatin1(openReason(port.open.kind))},
-                     {QStringLiteral("text"), q(port.open.text)}}},
+        {QStringLiteral("holder"), holderJson(port)},
+        {QStringLiteral("open"), openJson(port.open)},
         {QStringLiteral("direct"), QJsonObject{{QStringLiteral("allowed"), port.directGranted},
                                                {QStringLiteral("text"), q(port.direct)}}},
         {QStringLiteral("use"), QString::fromLatin1(useName(port.use))},
@@ -270,12 +314,15 @@ std::string portsText(const MachineReport& report) {
             " (" + port.why + ")\n";
     }
     for (const ports::OtherPort& other : report.others) {
-        text += "parport" + std::to_string(other.parport) + " at " + hex(other.base) + " (" +
-                other.device + "): not at an LPT address; --" + lptKey(0) + "=" + other.device +
-                " (" + otherLptOptions() + ") takes it\n";
+        text += otherName(other) + " (" + other.device + "): not at an LPT address; --" +
+                lptKey(0) + "=" + other.device + " (" + otherLptOptions() + ") takes it\n";
+        if (const std::string holder = holderText(asPort(other)); holder != "nobody") {
+            text += "  holder:  " + holder + "\n";
+        }
+        text += "  open:    " + other.open.text + "\n";
     }
     if (!report.fixes.empty()) {
-        text += "\nTo fix (" + lptList(lptsOf(report.fixes)) + "):\n";
+        text += "\nTo fix (" + fixedPorts(report, report.fixes) + "):\n";
         for (const Fix& fix : report.fixes) {
             text += fixText(fix);
         }
@@ -288,8 +335,15 @@ std::string portsText(const MachineReport& report) {
         }
     }
     if (report.fixes.empty() && !report.anyDrivable()) {
-        text += "\nNo port can be driven, and nothing on this machine would change that; the "
-                "panel drives the virtual board.\n";
+        const auto card = std::find_if(report.others.begin(), report.others.end(),
+                                       [](const ports::OtherPort& p) { return p.drivable(); });
+        if (card != report.others.end()) {
+            text += "\nNo LPT can be driven as the panel starts; --" + lptKey(0) + "=" +
+                    card->device + " drives the port at " + hex(card->base) + ".\n";
+        } else {
+            text += "\nNo port can be driven, and nothing on this machine would change that; "
+                    "the panel drives the virtual board.\n";
+        }
     }
     return text;
 }
@@ -303,7 +357,11 @@ std::string portsJson(const MachineReport& report, bool holdsCapabilities) {
     for (const ports::OtherPort& other : report.others) {
         others.append(QJsonObject{{QStringLiteral("parport"), other.parport},
                                   {QStringLiteral("address"), q(hex(other.base))},
-                                  {QStringLiteral("device"), q(other.device)}});
+                                  {QStringLiteral("device"), q(other.device)},
+                                  {QStringLiteral("device_exists"), other.file.exists},
+                                  {QStringLiteral("holder"), holderJson(asPort(other))},
+                                  {QStringLiteral("open"), openJson(other.open)},
+                                  {QStringLiteral("drivable_when_named"), other.drivable()}});
     }
     const QJsonObject root{
         {QStringLiteral("user"), q(report.user)},

@@ -265,7 +265,10 @@ Path directPath(const MachineReport& report, const PortReport& port) {
     return fixes;
 }
 
-void add(std::vector<Fix>& list, const Fix& fix, std::size_t lpt) {
+// `fix` in the list, once, with `target` (an LPT's row, or a parport
+// number) among those it is for.
+template <typename T>
+void add(std::vector<Fix>& list, const Fix& fix, std::vector<T> Fix::*targets, T target) {
     auto it = std::find_if(list.begin(), list.end(), [&](const Fix& f) {
         return f.kind == fix.kind && f.command == fix.command && f.then == fix.then;
     });
@@ -273,12 +276,36 @@ void add(std::vector<Fix>& list, const Fix& fix, std::size_t lpt) {
         list.push_back(fix);
         it = list.end() - 1;
     }
-    if (std::find(it->lpts.begin(), it->lpts.end(), lpt) == it->lpts.end()) {
-        it->lpts.push_back(lpt);
+    std::vector<T>& those = (*it).*targets;
+    if (std::find(those.begin(), those.end(), target) == those.end()) {
+        those.push_back(target);
     }
 }
 
+void add(std::vector<Fix>& list, const Fix& fix, std::size_t lpt) {
+    add(list, fix, &Fix::lpts, lpt);
+}
+
+// A port at another address as the ppdev fixes see a port: listed, with
+// its device file, its holder and the verdict on opening it.
+PortReport asListedPort(const OtherPort& other) {
+    PortReport port;
+    port.listed = true;
+    port.parport = other.parport;
+    port.device = other.device;
+    port.file = other.file;
+    port.registered = other.registered;
+    port.active = other.active;
+    port.program = other.program;
+    port.open = other.open;
+    return port;
+}
+
 } // namespace
+
+bool OtherPort::drivable() const {
+    return open.kind == OpenVerdict::Kind::Yes && !heldByProgram(asListedPort(*this));
+}
 
 void decide(MachineReport& report, const Account& account, const DirectAccess& direct) {
     for (PortReport& port : report.ports) {
@@ -307,6 +334,18 @@ void decide(MachineReport& report, const Account& account, const DirectAccess& d
             }
         }
     }
+    // A port at another address is driven through ppdev alone, once its
+    // device file is named for an LPT.
+    for (const OtherPort& other : report.others) {
+        if (other.drivable()) {
+            continue;
+        }
+        if (const Path ppdev = ppdevPath(report, account, asListedPort(other))) {
+            for (const Fix& fix : *ppdev) {
+                add(primary, fix, &Fix::others, other.parport);
+            }
+        }
+    }
     // With no port known anywhere, the port drivers may find one.
     const bool known = std::any_of(report.ports.begin(), report.ports.end(),
                                    [](const PortReport& p) { return p.listed || p.firmware; });
@@ -324,6 +363,7 @@ void decide(MachineReport& report, const Account& account, const DirectAccess& d
     std::stable_sort(alternative.begin(), alternative.end(), order);
     for (Fix& fix : primary) {
         std::sort(fix.lpts.begin(), fix.lpts.end());
+        std::sort(fix.others.begin(), fix.others.end());
     }
     report.fixes = std::move(primary);
     for (Fix& fix : alternative) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace ploketa::ports {
 
@@ -150,7 +151,21 @@ MachineReport reportMachine(const ReportInputs& in) {
     for (const DiscoveredPort& p : found.ports) {
         const std::optional<std::size_t> at = lptAt(p.base);
         if (!at) {
-            report.others.push_back({p.number, p.base, p.device});
+            OtherPort other;
+            other.parport = p.number;
+            other.base = p.base;
+            other.device = p.device;
+            other.file = deviceFile(calls, in.account, p.device);
+            other.registered = p.registered;
+            other.active = p.active;
+            if (other.file.exists) {
+                other.program = processHolding(roots, p.device);
+            }
+            other.open = openVerdict(other.file, in.account);
+            if (!other.file.exists && report.modules.ppdev) {
+                other.open.text = "no, there is no device file " + p.device;
+            }
+            report.others.push_back(std::move(other));
             continue;
         }
         PortReport& port = report.ports.at(*at);

@@ -59,11 +59,21 @@ struct PortReport {
     [[nodiscard]] bool drivable() const { return use == Use::Ppdev || use == Use::Direct; }
 };
 
-// A port the kernel lists at an address none of the LPTs has.
+// A port the kernel lists at an address none of the LPTs has (a PCIe
+// card's): the panel drives it where its device file is named for an LPT
+// (--lpt1=...), so what matters is who holds it and whether that file opens.
 struct OtherPort {
     int parport = 0;
     std::uint32_t base = 0;
     std::string device;
+    DeviceFile file;
+    std::vector<std::string> registered;
+    std::string active;
+    std::string program;
+    OpenVerdict open;
+
+    // The panel would drive it through the option.
+    [[nodiscard]] bool drivable() const;
 };
 
 // One thing to do, as an exact command (or, where there is none, the
@@ -83,6 +93,7 @@ struct Fix {
     std::string then; // what to do after it ("" for nothing)
     std::string why;
     std::vector<std::size_t> lpts; // the LPTs it makes drivable (rows of the port table)
+    std::vector<int> others = {};  // the ports at other addresses (N of parportN) likewise
 };
 
 struct MachineReport {

@@ -456,6 +456,75 @@ TEST(PortsReport, APortAtAnotherAddressIsNamedWithTheOptionThatTakesIt) {
     EXPECT_EQ(printed.status, 3);
 }
 
+// A PCIe card's port, the only one: the panel drives it once its device
+// file is named for an LPT, so the report says whether that file opens for
+// the user and, where it does not, what opens it.
+struct CardCase {
+    const char* name;
+    void (*setUp)(Machine&);
+    std::vector<std::string> fixes; // their commands, "(words)" where none
+    std::vector<std::string> says;  // in the text
+};
+
+void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
+
+class PcieCard : public ::testing::TestWithParam<CardCase> {};
+
+TEST_P(PcieCard, IsToldWithWhatTheUserMayDoWithIt) {
+    const CardCase& c = GetParam();
+    Machine m;
+    m.modules({"parport", "parport_pc", "ppdev"});
+    m.port(1, 0xD010);
+    c.setUp(m);
+    const Printed printed = print(m.report());
+    EXPECT_EQ(printed.status, 3) << "no LPT is drivable without the option";
+    EXPECT_EQ(commands(printed.json.value(QStringLiteral("fixes")).toArray()), c.fixes)
+        << printed.text;
+    EXPECT_TRUE(commands(printed.json.value(QStringLiteral("alternatives")).toArray()).empty())
+        << "direct port I/O goes only to the standard addresses";
+    EXPECT_EQ(printed.text.find("nothing on this machine would change that"), std::string::npos)
+        << printed.text;
+    for (const std::string& words : c.says) {
+        EXPECT_NE(printed.text.find(words), std::string::npos)
+            << "'" << words << "' missing from:\n"
+            << printed.text;
+    }
+    const QJsonObject card =
+        printed.json.value(QStringLiteral("other_ports")).toArray().at(0).toObject();
+    EXPECT_EQ(card.value(QStringLiteral("drivable_when_named")).toBool(), c.fixes.empty());
+    for (const QJsonValue& fix : printed.json.value(QStringLiteral("fixes")).toArray()) {
+        EXPECT_EQ(fix.toObject().value(QStringLiteral("other_ports")).toArray(), QJsonArray{1})
+            << "each fix names the card's parport";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, PcieCard,
+    ::testing::Values(CardCase{"OutsideGroupLp",
+                               [](Machine&) {},
+                               {kAdduser},
+                               {"parport1 at 0xD010 (/fakedev/parport1)",
+                                "open:    no, alice is not in group lp",
+                                "To fix (parport1 at 0xD010, with --lpt1=/fakedev/parport1):"}},
+                      CardCase{"InGroupLp",
+                               [](Machine& m) { m.account().processGroups.push_back(kLp); },
+                               {},
+                               {"open:    yes, through group lp",
+                                "--lpt1=/fakedev/parport1 drives the port at 0xD010"}},
+                      CardCase{"AddedToLpButNotLoggedInAgain",
+                               [](Machine& m) { m.account().databaseGroups.push_back(kLp); },
+                               {"(log out and in again (or reboot))"},
+                               {"but this session started before"}},
+                      CardCase{"HeldByAnotherProgram",
+                               [](Machine& m) {
+                                   m.account().processGroups.push_back(kLp);
+                                   m.registered(1, {"ppdev1"}, "ppdev1");
+                                   m.process(4242, "ploketa", "/fakedev/parport1");
+                               },
+                               {"kill 4242"},
+                               {"holder:  ploketa (pid 4242) through ppdev (ppdev1)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PortsReport, AnotherDriversIoPortsAreLeftAlone) {
     Machine m;
     setcapped(m);
