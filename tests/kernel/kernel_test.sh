@@ -288,6 +288,20 @@ while read -r name modules user binary second port checks; do
             [[ "$line" =~ ^using\ the\ real\ parallel\ ports\ \(1\ of\ [0-9]+\ opened\)$ ]] ||
                 found+=("with one port at 0x378 the panel said: ${line:-nothing of the ports it opened}")
             ;;
+        holder)
+            # The first shares the port with lp; the second's shared claim
+            # waits for it in vain. The first is named where the second may
+            # look into its open files (it runs without capabilities, as
+            # root too), else its ppdev device.
+            line=$(grep 'LPT1 (0x378)' "$dir/second/stderr" 2>/dev/null)
+            first_pid=$(cat "$dir/first/pid" 2>/dev/null)
+            if [[ "$line" != *"another program has the port to itself"* ||
+                "$line" == *"print job"* ]] ||
+                ! [[ "$line" == *"held by ploketa (pid $first_pid)"* ||
+                    "$line" == *"held by a program through ppdev"* ]]; then
+                found+=("the second panel did not name the first (pid $first_pid) as the holder: ${line:-nothing of LPT1}")
+            fi
+            ;;
         ports)
             while IFS= read -r problem; do
                 found+=("$problem")
