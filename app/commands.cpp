@@ -146,9 +146,9 @@ int watch(const Options& options, BoardLink& link, std::FILE* out, std::FILE* er
                     out,
                     watchLine(*bits, options.format, link.lpt(), QDateTime::currentDateTime()) +
                         "\n",
-                    cause)) {
-                if (error == EPIPE || outputClosed(out)) {
-                    break; // the reader has gone
+                    cause, quit)) {
+                if (error == EPIPE || error == kQuitWhileBlocked || outputClosed(out)) {
+                    break; // the reader has gone, or a quit signal came meanwhile
                 }
                 fail(err, QStringLiteral("cannot write the readings to standard output: %1")
                               .arg(QString::fromLocal8Bit(cause.c_str())));
@@ -184,7 +184,7 @@ portLink(std::size_t lpt, std::shared_ptr<board::VirtualBoard> virtualBoard, std
 int runCommand(const Options& options, BoardLink& link, std::FILE* out, std::FILE* err,
                const WatchHooks& hooks) {
     // A reader that leaves is seen as a failed write, not a fatal signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    failedWritesAreErrors();
     QString error;
     switch (options.command) {
     case Command::Write:

@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
     // A standard stream closed at start stays so: no file opened later gets
     // what the program writes there.
     ploketa::holdClosedStandardStreams();
+    // A reader that leaves, or a file at the size limit, is a failed write
+    // that the program says, not the end of it.
+    ploketa::failedWritesAreErrors();
     // While the binary may still hold a capability: take what direct port
     // access it grants, and drop it before anything else runs.
     const ploketa::ports::DirectAccess directAccess = ploketa::ports::acquireDirectAccess();

@@ -1,9 +1,15 @@
 #include "app/standard_streams.h"
 
+#include "app/quit_signals.h"
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -48,17 +54,75 @@ std::string writeFailure(std::FILE* stream, int error) {
     return std::strerror(error);
 }
 
-int writeAll(std::FILE* stream, const std::string& bytes, std::string& cause) {
+void failedWritesAreErrors() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int number : {SIGPIPE, SIGXFSZ}) {
+        ::sigaction(number, &ignore, nullptr);
+    }
+}
+
+namespace {
+
+// Waits until `fd` takes bytes (or has an error for write() to name): 0; or
+// until a quit signal caught waits to be read, or at once after one came:
+// kQuitWhileBlocked.
+int waitWritable(int fd, bool quitCame) {
+    pollfd watched[2] = {{fd, POLLOUT, 0}, {quitSignalDescriptor(), POLLIN, 0}};
+    const nfds_t count = watched[1].fd >= 0 ? 2 : 1;
+    for (;;) {
+        const int ready = ::poll(watched, count, quitCame ? 0 : -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return 0; // write() says what is wrong
+        }
+        if (watched[0].revents != 0) {
+            return 0;
+        }
+        if (ready == 0 || (count == 2 && (watched[1].revents & POLLIN) != 0)) {
+            return kQuitWhileBlocked;
+        }
+    }
+}
+
+} // namespace
+
+int writeAll(std::FILE* stream, const std::string& bytes, std::string& cause, bool quitCame) {
     errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
-        std::fflush(stream) == 0) {
+    int error = std::fflush(stream) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    const int fd = ::fileno(stream);
+    if (fd < 0 && error == 0) {
+        // A stream of the program's own, in memory: it takes all at once.
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() ||
+            std::fflush(stream) != 0) {
+            error = errno != 0 ? errno : EIO;
+        }
+    }
+    for (std::size_t done = 0; fd >= 0 && error == 0 && done < bytes.size();) {
+        if ((error = waitWritable(fd, quitCame)) != 0) {
+            break;
+        }
+        // No more than a pipe takes at once once it has room: the write
+        // does not block again.
+        const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, PIPE_BUF);
+        const ssize_t written = ::write(fd, bytes.data() + done, chunk);
+        if (written >= 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (errno != EINTR && errno != EAGAIN) {
+            error = errno;
+        }
+    }
+    if (error == 0) {
         return 0;
     }
-    const int error = errno != 0 ? errno : EIO;
     // What stdio still holds would only fail again at exit.
     __fpurge(stream);
     std::clearerr(stream);
-    cause = writeFailure(stream, error);
+    cause = error == kQuitWhileBlocked ? "a quit signal came while its reader took nothing"
+                                       : writeFailure(stream, error);
     return error;
 }
 

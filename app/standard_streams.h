@@ -1,6 +1,7 @@
 // Standard input, output and error as the program was started with them.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -19,8 +20,22 @@ bool closedAtStart(std::FILE* stream);
 // start, else the cause of `error` ("No space left on device").
 std::string writeFailure(std::FILE* stream, int error);
 
+// A write that fails because its reader has gone (SIGPIPE) or a file has
+// reached the size limit (SIGXFSZ) returns its error (EPIPE, EFBIG), which
+// the program says, instead of ending the program. Called first thing.
+void failedWritesAreErrors();
+
+// What writeAll() returns where a quit signal came while the stream took
+// nothing.
+inline constexpr int kQuitWhileBlocked = EINTR;
+
 // Writes `bytes` to `stream` and flushes it: 0, or on failure the error
-// number, with the cause as writeFailure() gives it.
-int writeAll(std::FILE* stream, const std::string& bytes, std::string& cause);
+// number, with the cause as writeFailure() gives it. While the stream takes
+// nothing (a reader that does not read), it waits until it does, or until
+// one of the quit signals caught (quit_signals.h) comes, or at once where
+// `quitCame` says one has been taken already: kQuitWhileBlocked, with that
+// as the cause, and what was not written is dropped.
+int writeAll(std::FILE* stream, const std::string& bytes, std::string& cause,
+             bool quitCame = false);
 
 } // namespace ploketa

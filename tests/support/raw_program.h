@@ -85,6 +85,12 @@ public:
         if (pid_ == 0) {
             // Only async-signal-safe calls from here: the test is threaded.
             ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
+            // The signals of a failed write as a shell leaves them, whatever
+            // the test runner does with them.
+            struct sigaction standard {};
+            standard.sa_handler = SIG_DFL;
+            ::sigaction(SIGPIPE, &standard, nullptr);
+            ::sigaction(SIGXFSZ, &standard, nullptr);
             for (int fd = 0; fd < 3; ++fd) {
                 ::close(fd);
             }
