@@ -47,11 +47,14 @@ public:
         selectPort(kLptPorts.at(lpt).base);
     }
 
-    bool write(Pattern diodes, QString&) override {
+    bool write(Pattern diodes, QString& error) override {
         for (int n = 1; n <= DiodeStates::kCount; ++n) {
             Stanje_dioda[n] = diodes.on(n) ? 1 : 0;
         }
         Posalji_na_diode();
+        if (failed(error)) {
+            return false;
+        }
         if (virtualBoard_ && err_ != nullptr) {
             std::fprintf(err_, "ploketa: the virtual board at %s lights %s (D8 first)\n",
                          std::string(kLptPorts.at(lpt_).name).c_str(),
@@ -61,15 +64,30 @@ public:
         return true;
     }
 
-    std::optional<Pattern> read(QString&) override {
+    std::optional<Pattern> read(QString& error) override {
         Reading reading;
         Ocitaj_prekidace(reading);
+        if (failed(error)) {
+            return std::nullopt;
+        }
         return reading.switches();
     }
 
     [[nodiscard]] std::size_t lpt() const override { return lpt_; }
 
 private:
+    // Whether an access of the port has failed: said in `error`, as the
+    // command's failure.
+    bool failed(QString& error) const {
+        const std::shared_ptr<PortDevice> device = ioSpace().deviceAt(kLptPorts.at(lpt_).base);
+        const std::string failure = device ? device->failure() : std::string();
+        if (failure.empty()) {
+            return false;
+        }
+        error = QString::fromLocal8Bit(failure.c_str()) + QStringLiteral("; the transfer failed");
+        return true;
+    }
+
     std::size_t lpt_;
     std::shared_ptr<board::VirtualBoard> virtualBoard_;
     std::FILE* err_;
@@ -230,8 +248,12 @@ int runCommand(const Options& options, const ports::DirectAccess& direct, std::F
         char* text = nullptr;
         std::size_t size = 0;
         std::FILE* said = ::open_memstream(&text, &size);
-        realPorts = ports::attachHardware(space, portRequest(options), direct,
-                                          said != nullptr ? said : err, &refusals);
+        // A failed access of the port is the command's failure, said by it
+        // once the transfer is over.
+        ports::Request request = portRequest(options);
+        request.sayAccessFailures = false;
+        realPorts =
+            ports::attachHardware(space, request, direct, said != nullptr ? said : err, &refusals);
         if (said != nullptr) {
             std::fclose(said);
             portLines.assign(text, size);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ploketa {
@@ -18,6 +19,9 @@ public:
     virtual ~PortDevice() = default;
     virtual void write(std::uint16_t offset, std::uint8_t value) = 0;
     virtual std::uint8_t read(std::uint16_t offset) = 0;
+    // How its first failed access failed, in a line's words; empty while
+    // none has (and always, for a device whose accesses cannot fail).
+    [[nodiscard]] virtual std::string failure() const { return {}; }
 };
 
 enum class PortDirection { Write, Read };

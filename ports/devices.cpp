@@ -191,15 +191,17 @@ PpdevPort::~PpdevPort() {
 }
 
 void PpdevPort::failed(const char* what, int error) {
-    if (failureSaid_ || err_ == nullptr) {
+    if (!failure_.empty()) {
         return;
     }
-    failureSaid_ = true;
-    std::fprintf(err_,
-                 "ploketa: %s: %s: %s failed (%s); carrying on, further failures of this "
-                 "port are not reported\n",
-                 label_.c_str(), oneLine(path_).c_str(), what, errorText(error).c_str());
-    std::fflush(err_);
+    failure_ = label_ + ": " + oneLine(path_) + ": " + what + " failed (" + errorText(error) + ")";
+    if (err_ != nullptr) {
+        std::fprintf(err_,
+                     "ploketa: %s; carrying on, further failures of this port are not "
+                     "reported\n",
+                     failure_.c_str());
+        std::fflush(err_);
+    }
 }
 
 void PpdevPort::write(std::uint16_t offset, std::uint8_t value) {

@@ -42,7 +42,8 @@ public:
     // driver is registered on it, else shared with that driver, waiting for
     // it a short while at most. `label` names the port in
     // messages, e.g. "LPT1 (0x378)"; `discovered` tells a device file the
-    // kernel listed from one the user named.
+    // kernel listed from one the user named. The first failed access is said
+    // on `err` as it comes (where it is not null) and kept for failure().
     static std::variant<std::shared_ptr<PpdevPort>, Refusal> open(const System& system,
                                                                   const std::string& path,
                                                                   const std::string& label,
@@ -56,6 +57,7 @@ public:
     std::uint8_t read(std::uint16_t offset) override;
 
     [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] std::string failure() const override { return failure_; }
 
     PpdevPort(std::shared_ptr<SystemCalls> calls, int fd, std::string path, std::string label,
               std::FILE* err);
@@ -68,7 +70,7 @@ private:
     std::string path_;
     std::string label_;
     std::FILE* err_;
-    bool failureSaid_ = false;
+    std::string failure_; // the first failed access, said once on err_
 };
 
 // A port reached with the processor's in and out instructions, granted by

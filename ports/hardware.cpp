@@ -155,7 +155,7 @@ public:
             PortAtStart& port = ports_.at(lpt);
             port.named = true;
             namedDevices_.push_back(canonical(device));
-            auto opened = PpdevPort::open(system_, device, lptLabel(lpt), false, err_);
+            auto opened = PpdevPort::open(system_, device, lptLabel(lpt), false, accessFailures());
             if (auto* ppdev = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
                 attach(lpt, *ppdev);
             } else {
@@ -197,7 +197,7 @@ public:
             if (port.named || port.attached) {
                 continue;
             }
-            auto opened = PpdevPort::open(system_, p.device, lptLabel(lpt), true, err_);
+            auto opened = PpdevPort::open(system_, p.device, lptLabel(lpt), true, accessFailures());
             if (auto* ppdev = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
                 attach(lpt, *ppdev);
             } else {
@@ -314,6 +314,12 @@ public:
     }
 
 private:
+    // Where an attached port says a failed access: nowhere once start-up's
+    // stream may be gone, where the user asks the port instead.
+    [[nodiscard]] std::FILE* accessFailures() const {
+        return request_.sayAccessFailures ? err_ : nullptr;
+    }
+
     void attach(std::size_t lpt, std::shared_ptr<PortDevice> device) {
         space_.attach(kLptPorts.at(lpt).base, kLptSpan, std::move(device));
         ports_.at(lpt).attached = true;

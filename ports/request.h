@@ -16,6 +16,9 @@ struct Request {
     bool hardwareOnly = false;
     // Say failures only: nothing where the machine has no port at all.
     bool quiet = false;
+    // Say a port's failed access as it comes (the panel, which goes on);
+    // else the port keeps it for its user to ask (PortDevice::failure()).
+    bool sayAccessFailures = true;
 };
 
 } // namespace ploketa::ports

@@ -185,8 +185,10 @@ protected:
         file.write(text);
     }
 
-    Run run(const QStringList& arguments) {
+    // Runs the program; `extra` adds to its environment.
+    Run run(const QStringList& arguments, const QProcessEnvironment& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
                                  "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
             env.remove(QString::fromLatin1(name));
@@ -283,6 +285,56 @@ TEST_F(CommandProgram, APortRefusedAlongWithAnotherStillSaysWhy) {
         EXPECT_EQ(command.err.count(QLatin1Char('\n')), 1) << command.err.toStdString();
     }
 }
+
+// A port whose accesses fail during the command's transfer (the kernel's
+// driver refuses them): the command fails with the port's cause in one line,
+// and prints no reading it did not make.
+struct FailingCase {
+    const char* name;
+    const char* command; // write or read
+    const char* failing; // PLOKETA_SHIM_FAIL
+    const char* says;
+};
+
+void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingAccess : public CommandProgram, public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(FailingAccess, IsTheCommandsFailure) {
+    const FailingCase& c = GetParam();
+    write(QStringLiteral("proc/sys/dev/parport/parport0/base-addr"), "888\t1912\n");
+    write(QStringLiteral("dev/parport0"), "");
+    QProcessEnvironment shim;
+    shim.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLOKETA_PPDEV_SHIM));
+    shim.insert(QStringLiteral("PLOKETA_SHIM_FAIL"), QString::fromLatin1(c.failing));
+    // The stand-in is preloaded ahead of the sanitizers' runtime.
+    const QString asan =
+        QProcessEnvironment::systemEnvironment().value(QStringLiteral("ASAN_OPTIONS"));
+    shim.insert(QStringLiteral("ASAN_OPTIONS"),
+                asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+    QStringList arguments{QString::fromLatin1(c.command)};
+    if (arguments[0] == QLatin1String("write")) {
+        arguments << QStringLiteral("10000001");
+    }
+    arguments << QStringLiteral("--no-panel") << QStringLiteral("--board=hardware");
+    const Run command = run(arguments, shim);
+    EXPECT_EQ(command.status, 3) << command.err.toStdString();
+    EXPECT_EQ(command.out, QString()) << command.out.toStdString();
+    const QString line =
+        QStringLiteral("ploketa: LPT1 (0x378): %1: %2 failed (")
+            .arg(path(QStringLiteral("dev/parport0")), QString::fromLatin1(c.says));
+    EXPECT_TRUE(command.err.startsWith(line)) << command.err.toStdString();
+    EXPECT_TRUE(command.err.endsWith(QStringLiteral("; the transfer failed\n")))
+        << command.err.toStdString();
+    EXPECT_EQ(command.err.count(QLatin1Char('\n')), 1) << command.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accesses, FailingAccess,
+    ::testing::Values(FailingCase{"Write", "write", "write", "writing the data register"},
+                      FailingCase{"WriteOfARead", "read", "write", "writing the data register"},
+                      FailingCase{"Read", "read", "read", "reading the status register"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct QuietCase {
     const char* name;

@@ -98,6 +98,29 @@ TEST(PpdevPorts, AFailingCallAtRunTimeIsSaidOnceAndTheProgramGoesOn) {
     EXPECT_EQ(lpt1.writes, std::vector<std::uint8_t>{0x04});
 }
 
+TEST(PpdevPorts, AFailedAccessIsKeptForTheCommandToAskAndSaidNowhereElse) {
+    Machine m;
+    auto& lpt1 = m.port(0, "888\t1912\n");
+    Request request = automatic();
+    request.sayAccessFailures = false;
+    ASSERT_EQ(m.attach(request), 1);
+    const std::shared_ptr<PortDevice> port = m.space.deviceAt(0x378);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->failure(), "");
+    m.space.out(0x378, 0x01);
+    EXPECT_EQ(port->failure(), "");
+    lpt1.readError = EIO;
+    EXPECT_EQ(m.space.in(0x379), 0xFF);
+    lpt1.readError = 0;
+    lpt1.writeError = EIO;
+    m.space.out(0x378, 0x00);
+    // The first failure, whatever came after it.
+    EXPECT_EQ(port->failure(), std::string("LPT1 (0x378): /fakedev/parport0: reading the status "
+                                           "register failed (") +
+                                   std::strerror(EIO) + ")");
+    EXPECT_TRUE(m.lines().empty());
+}
+
 TEST(PpdevPorts, ShareThePortWithAnotherRegisteredDriver) {
     // The printer driver lp is registered on the port but idle: the port is
     // not to be had for the panel alone, but a shared claim, limited in

@@ -7,6 +7,8 @@
 //   PLOKETA_SHIM_STATUS  the status register's value, in hex (default 7f)
 //   PLOKETA_SHIM_HELD    "1": another program holds the port for itself, so
 //                        every claim is refused (ENXIO)
+//   PLOKETA_SHIM_FAIL    "write": every PPWDATA fails with EIO; "read":
+//                        every PPRSTATUS does
 //   PLOKETA_SHIM_PLAY    "upisi": once the window's activation has written
 //                        the data register, press D1 and D8 and then
 //                        "Upisi", and close the window when the transfer's
@@ -34,8 +36,10 @@ namespace {
 constexpr int kWritesToWatch = 27;
 
 std::set<int>& fakeFds() {
-    static std::set<int> fds;
-    return fds;
+    // Never destroyed: the program's own statics release and close their
+    // ports at exit, after this library's would be gone.
+    static auto* fds = new std::set<int>;
+    return *fds;
 }
 
 void log(const char* line) {
@@ -52,6 +56,11 @@ void log(const char* line) {
 bool playing(const char* script) {
     const char* play = std::getenv("PLOKETA_SHIM_PLAY");
     return play != nullptr && std::strcmp(play, script) == 0;
+}
+
+bool failing(const char* access) {
+    const char* fail = std::getenv("PLOKETA_SHIM_FAIL");
+    return fail != nullptr && std::strcmp(fail, access) == 0;
 }
 
 QWidget* control(const char* name) {
@@ -120,9 +129,17 @@ int fakeIoctl(int fd, unsigned long request, void* argument) {
         log("forward");
         return 0;
     case PPWDATA:
+        if (failing("write")) {
+            errno = EIO;
+            return -1;
+        }
         written(*byte);
         return 0;
     case PPRSTATUS: {
+        if (failing("read")) {
+            errno = EIO;
+            return -1;
+        }
         const char* status = std::getenv("PLOKETA_SHIM_STATUS");
         *byte = static_cast<unsigned char>(std::strtoul(status ? status : "7f", nullptr, 16));
         log("r");
