@@ -39,6 +39,7 @@ enum class Target {
     ReaderStalls,     // a FIFO whose reader takes nothing, its buffer full
     FullTmpfs,        // a file on a tmpfs with no room left, mounted privately
     DevFull,          // a link to /dev/full
+    DanglingLink,     // a link to a file that does not exist
     MissingDirectory, // a file in a directory that does not exist
     Directory,        // an existing directory
 };
@@ -189,6 +190,9 @@ TEST_P(TraceTargets, NeverHangNorDieAndSayWhatWentWrongOnce) {
     case Target::DevFull:
         ASSERT_EQ(::symlink("/dev/full", file.c_str()), 0);
         break;
+    case Target::DanglingLink:
+        ASSERT_EQ(::symlink((base + "/outside/nothing.txt").c_str(), file.c_str()), 0);
+        break;
     }
 
     std::vector<std::string> argv{PLOKETA_BINARY, "--board=virtual", "--trace=" + file};
@@ -292,6 +296,9 @@ TEST_P(TraceTargets, NeverHangNorDieAndSayWhatWentWrongOnce) {
             EXPECT_TRUE(S_ISLNK(st.st_mode));
             EXPECT_EQ(QFileInfo(QString::fromStdString(file)).symLinkTarget(),
                       QStringLiteral("/dev/full"));
+        } else if (c.target == Target::DanglingLink) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(base + "/outside/nothing.txt")));
         } else {
             EXPECT_EQ(readFile(file), kEarlierTrace);
         }
@@ -364,6 +371,11 @@ INSTANTIATE_TEST_SUITE_P(
                    EndAfter::Never, 2, kCannotWrite + "No such file or directory", After::Absent},
         TargetCase{"Directory", Target::Directory, "run.vcd", Screen::None, EndAfter::Never, 2,
                    kCannotWrite + "Is a directory", After::Untouched},
+        TargetCase{"DanglingLink", Target::DanglingLink, "run.txt", Screen::None, EndAfter::Never,
+                   2,
+                   kCannotWrite + "it is a symbolic link to a file that does not exist (name the "
+                                  "file itself, or create it first)",
+                   After::Untouched},
         TargetCase{"NonUtf8Name", Target::NewFile, "\xff\xfe.txt", Screen::Offscreen,
                    EndAfter::FirstRecord, 0, "", After::ValidText},
         TargetCase{"NonUtf8NameVcd", Target::NewFile, "r\xfcn.vcd", Screen::Offscreen,

@@ -168,6 +168,11 @@ TraceSink::Opened TraceSink::open(const std::string& path) {
             return {nullptr, cannotWrite(path, "no program reads the pipe (start its reader "
                                                "first)")};
         }
+        // A new file is never made through a link: it may point anywhere.
+        if (error == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            return {nullptr, cannotWrite(path, "it is a symbolic link to a file that does not "
+                                               "exist (name the file itself, or create it first)")};
+        }
         return {nullptr, cannotWrite(path, std::strerror(error))};
     }
     struct stat st {};
