@@ -4,6 +4,7 @@
 #include "link/diode_states.h"
 #include "link/port_io.h"
 #include "link/wait.h"
+#include "widgets/digit_keys.h"
 #include "widgets/look.h"
 
 #include <QCloseEvent>
@@ -245,15 +246,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-    // Keys 1 to 8 press diodes D1 to D8, wherever the focus is; a key held
-    // down presses once. The digits of the top row come with Shift on AZERTY
-    // layouts (on others Shift makes them other keys); with Control, Alt or
-    // Meta they are another command.
-    const int key = event->key();
-    if (key >= Qt::Key_1 && key <= Qt::Key_8 &&
-        (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier) {
-        if (!event->isAutoRepeat()) {
-            pressDiode(key - Qt::Key_0);
+    // Keys 1 to 8 press diodes D1 to D8, wherever the focus is.
+    if (isDigitKey(*event)) {
+        if (const std::optional<int> n = pressedDigit(*event)) {
+            pressDiode(*n);
         }
         event->accept();
         return;

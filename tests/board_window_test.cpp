@@ -10,6 +10,8 @@
 #include "support/board_window_fixture.h"
 #include "support/fake_ticks.h"
 
+#include <QKeyEvent>
+
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -57,6 +59,42 @@ TEST_F(BoardWindowTest, ClicksAndNumberKeysFlipTheBoardsSwitches) {
     QTest::keyClick(window->switchControl(1), Qt::Key_Space);
     EXPECT_TRUE(model->switchOn(1));
 }
+
+// The keys take the panel's rule: the keypad and Shift (AZERTY's digits)
+// flip, Control, Alt and Meta make another command, and a held key flips
+// once.
+struct BoardKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool autoRepeat;
+    bool flips; // switch 4
+};
+
+void PrintTo(const BoardKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class BoardKeyTest : public BoardWindowTest, public ::testing::WithParamInterface<BoardKeyCase> {};
+
+TEST_P(BoardKeyTest, FlipsSwitchFourOnlyAsThePanelsKeysPress) {
+    const BoardKeyCase& c = GetParam();
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);
+    QApplication::sendEvent(window.get(), &press);
+    EXPECT_EQ(model->switchOn(4), c.flips);
+    for (const int n : {1, 2, 3, 5, 6, 7, 8}) {
+        EXPECT_FALSE(model->switchOn(n)) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BoardKeyTest,
+    ::testing::Values(BoardKeyCase{"Plain", Qt::Key_4, Qt::NoModifier, false, true},
+                      BoardKeyCase{"Keypad", Qt::Key_4, Qt::KeypadModifier, false, true},
+                      BoardKeyCase{"ShiftAsOnAzerty", Qt::Key_4, Qt::ShiftModifier, false, true},
+                      BoardKeyCase{"Control", Qt::Key_4, Qt::ControlModifier, false, false},
+                      BoardKeyCase{"Alt", Qt::Key_4, Qt::AltModifier, false, false},
+                      BoardKeyCase{"Meta", Qt::Key_4, Qt::MetaModifier, false, false},
+                      BoardKeyCase{"HeldDown", Qt::Key_4, Qt::NoModifier, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoardWindowTest, DiodesShowTheLatchedOutputsOnlyWhenTheWindowCatchesUp) {
     FakeTicks ticks;

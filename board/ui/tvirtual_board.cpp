@@ -4,6 +4,7 @@
 #include "board/ui/tswitch.h"
 #include "link/port_io.h"
 #include "scope/ui/tlogic_view.h"
+#include "widgets/digit_keys.h"
 #include "widgets/look.h"
 #include "widgets/reading_order.h"
 #include "widgets/tradio_button.h"
@@ -198,9 +199,12 @@ void TVirtualBoard::refresh() {
 }
 
 void TVirtualBoard::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (key >= Qt::Key_1 && key <= Qt::Key_8) {
-        switchControl(key - Qt::Key_0)->toggle();
+    // Keys 1 to 8 flip switches 1 to 8, as the panel's press its diodes.
+    if (isDigitKey(*event)) {
+        if (const std::optional<int> n = pressedDigit(*event)) {
+            switchControl(*n)->toggle();
+        }
+        event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
