@@ -184,32 +184,16 @@ std::vector<Fix> openFixes(const MachineReport& report, const Account& account,
     return fixes;
 }
 
-// The port drivers, for a port the kernel does not list or a device file
-// that is not there.
-Fix loadModules(const MachineReport& report, const PortReport& port) {
-    if (port.listed && report.modules.ppdev) {
-        // Removed since, or a /dev that ppdev does not fill: loaded again,
-        // ppdev makes its device files anew.
-        return {Fix::Kind::LoadModules,
-                "sudo modprobe -r ppdev && sudo modprobe ppdev",
-                "",
-                "ppdev is loaded, but " + port.device +
-                    " is missing: loaded again, ppdev makes its device files anew",
-                {}};
+// Loading the port drivers, for a port the kernel does not list or a
+// device file that is not there; none where all that could serve are
+// loaded.
+std::optional<Fix> loadModules(const MachineReport& report, const PortReport& port) {
+    const std::optional<DriverRemedy> remedy =
+        driverRemedy(report.modules, port.listed, port.device);
+    if (!remedy) {
+        return std::nullopt;
     }
-    std::string why;
-    if (!port.listed && !report.modules.ppdev) {
-        why = "the kernel's port drivers parport_pc and ppdev are not loaded";
-    } else if (!port.listed) {
-        why = "the kernel's port driver parport_pc is not loaded";
-    } else {
-        why = "ppdev, which gives the port its device file, is not loaded";
-    }
-    return {Fix::Kind::LoadModules,
-            "sudo modprobe -a parport_pc ppdev",
-            "to load them at every boot, add parport_pc and ppdev to /etc/modules",
-            why,
-            {}};
+    return Fix{Fix::Kind::LoadModules, remedy->command, remedy->then, remedy->why, {}};
 }
 
 Path ppdevPath(const MachineReport& report, const Account& account, const PortReport& port) {
@@ -224,7 +208,11 @@ Path ppdevPath(const MachineReport& report, const Account& account, const PortRe
         return std::nullopt;
     }
     if (!port.listed || !port.file.exists) {
-        std::vector<Fix> fixes{loadModules(report, port)};
+        const std::optional<Fix> load = loadModules(report, port);
+        if (!load) {
+            return std::nullopt;
+        }
+        std::vector<Fix> fixes{*load};
         // udev gives the new device file to root and group lp, mode 0660.
         if (account.uid != 0 && !account.inProcessGroup("lp")) {
             fixes.push_back(groupFix(report, account, "lp"));

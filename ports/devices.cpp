@@ -1,6 +1,7 @@
 #include "ports/devices.h"
 
 #include "link/one_line.h"
+#include "ports/drivers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -79,15 +80,30 @@ Refusal permissionRefusal(const System& system, const std::string& path) {
     return Refusal{denied + joinGroup(group)};
 }
 
-Refusal openRefusal(const System& system, const std::string& path, bool discovered, int error) {
+// A device file that is not there: for a port the kernel lists, the driver
+// that gives it is missing or lost it; else the name is wrong, and the
+// drivers may be missing too. The cause and the command are those of
+// `ploketa ports`.
+Refusal missingRefusal(const System& system, const std::string& path, bool listed) {
+    const std::optional<DriverRemedy> remedy =
+        driverRemedy(loadedDrivers(system.roots), listed, path);
+    if (listed) {
+        return Refusal{"no device file: " + remedy->why + " (" + remedy->command + ")"};
+    }
+    std::string text = "no such device file: name the port's /dev/parportN";
+    if (remedy) {
+        text += " (" + remedy->why + ": " + remedy->command + ")";
+    }
+    return Refusal{text};
+}
+
+Refusal openRefusal(const System& system, const std::string& path, bool listed, int error) {
     switch (error) {
     case EACCES:
     case EPERM:
         return permissionRefusal(system, path);
     case ENOENT:
-        return Refusal{discovered ? "no device file: load the ppdev module (sudo modprobe ppdev)"
-                                  : "no such device file: name the port's /dev/parportN (is the "
-                                    "ppdev module loaded? sudo modprobe ppdev)"};
+        return missingRefusal(system, path, listed);
     case ENXIO:
     case ENODEV:
         return Refusal{"no such port: load the parport_pc and ppdev modules (sudo modprobe -a "
@@ -141,14 +157,14 @@ Refusal heldByAnotherProgram() {
 std::variant<std::shared_ptr<PpdevPort>, Refusal> PpdevPort::open(const System& system,
                                                                   const std::string& path,
                                                                   const std::string& label,
-                                                                  bool discovered, std::FILE* err) {
+                                                                  bool listed, std::FILE* err) {
     const std::shared_ptr<SystemCalls>& calls = system.calls;
     if (auto refused = refusedKind(*calls, path)) {
         return *refused;
     }
     const int fd = calls->open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        return openRefusal(system, path, discovered, errno);
+        return openRefusal(system, path, listed, errno);
     }
     // The port to itself where no other driver is registered on it: then
     // the claim cannot wait for anyone.
@@ -165,7 +181,7 @@ std::variant<std::shared_ptr<PpdevPort>, Refusal> PpdevPort::open(const System& 
         // for ever.
         claimed = calls->open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (claimed < 0) {
-            return openRefusal(system, path, discovered, errno);
+            return openRefusal(system, path, listed, errno);
         }
         if (calls->ioctlWithin(claimed, PPCLAIM, nullptr, kSharedClaimTimeoutMs) != 0) {
             const int sharedError = errno;

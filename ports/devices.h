@@ -41,13 +41,14 @@ public:
     // Opens `path` read-write and claims the port: to itself where no other
     // driver is registered on it, else shared with that driver, waiting for
     // it a short while at most. `label` names the port in
-    // messages, e.g. "LPT1 (0x378)"; `discovered` tells a device file the
-    // kernel listed from one the user named. The first failed access is said
+    // messages, e.g. "LPT1 (0x378)"; `listed` tells the device file of a
+    // port the kernel lists (found there, or named by the user) from another
+    // name. The first failed access is said
     // on `err` as it comes (where it is not null) and kept for failure().
     static std::variant<std::shared_ptr<PpdevPort>, Refusal> open(const System& system,
                                                                   const std::string& path,
                                                                   const std::string& label,
-                                                                  bool discovered, std::FILE* err);
+                                                                  bool listed, std::FILE* err);
 
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;

@@ -155,7 +155,8 @@ public:
             PortAtStart& port = ports_.at(lpt);
             port.named = true;
             namedDevices_.push_back(canonical(device));
-            auto opened = PpdevPort::open(system_, device, lptLabel(lpt), false, accessFailures());
+            auto opened = PpdevPort::open(system_, device, lptLabel(lpt),
+                                          listedAs(device) != nullptr, accessFailures());
             if (auto* ppdev = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
                 attach(lpt, *ppdev);
             } else {

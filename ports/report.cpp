@@ -26,11 +26,6 @@ std::string readText(const fs::path& path) {
     return text.str();
 }
 
-bool present(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
 // The word in brackets of "none [integrity] confidentiality"; empty where
 // the kernel has no such file.
 std::string lockdownOf(const SystemRoots& roots) {
@@ -120,11 +115,7 @@ MachineReport reportMachine(const ReportInputs& in) {
     report.lockdown = lockdownOf(roots);
 
     const Discovery found = discoverPorts(roots);
-    const fs::path modules = fs::path(roots.sys) / "module";
-    report.modules.parport = found.driverLoaded || present(modules / "parport");
-    report.modules.parportPc = present(modules / "parport_pc");
-    report.modules.ppdev = present(modules / "ppdev");
-    report.modules.lp = present(modules / "lp");
+    report.modules = loadedDrivers(roots);
 
     const std::vector<IoRegion> regions =
         parseIoPorts(in.direct.ioports.empty() ? readIoPorts(roots) : in.direct.ioports);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ports/account.h"
+#include "ports/drivers.h"
 #include "ports/hardware.h"
 #include "ports/system_calls.h"
 
@@ -101,12 +102,7 @@ struct MachineReport {
     uid_t uid = 0;
     std::string binary; // the running program's own file
 
-    struct Modules {
-        bool parport = false;
-        bool parportPc = false;
-        bool ppdev = false;
-        bool lp = false;
-    } modules;
+    LoadedDrivers modules;
     // The kernel's lockdown ("none", "integrity", "confidentiality"); empty
     // where the kernel does not say.
     std::string lockdown;

@@ -51,6 +51,8 @@ TEST_P(Messages, OneLineAndTheDocumentedStatus) {
     const std::string base = dir.path().toStdString();
     const std::string proc = base + "/proc"; // no ports listed, whatever the machine has
     ASSERT_EQ(::mkdir(proc.c_str(), 0700), 0);
+    const std::string sys = base + "/sys"; // no port drivers loaded, likewise
+    ASSERT_EQ(::mkdir(sys.c_str(), 0700), 0);
     std::vector<std::string> argv{PLOKETA_BINARY};
     for (const std::string& a : c.args) {
         argv.push_back(withBase(a, base));
@@ -68,6 +70,7 @@ TEST_P(Messages, OneLineAndTheDocumentedStatus) {
                               {{"QT_QPA_PLATFORM", "offscreen"},
                                {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                                {"PLOKETA_PROC_ROOT", proc},
+                               {"PLOKETA_SYS_ROOT", sys},
                                {"ASAN_OPTIONS", "detect_leaks=0"}},
                               {{0, null}, {1, out}, {2, err}}));
     ::close(err);
@@ -147,8 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Out::Null,
                     3,
                     "ploketa: LPT1 cannot be driven: %s/no\\ndevice: no such device file: name "
-                    "the port's /dev/parportN (is the ppdev module loaded? sudo modprobe "
-                    "ppdev); or choose another port with --port, or --board=virtual\n"},
+                    "the port's /dev/parportN (the kernel's port drivers parport_pc and ppdev are "
+                    "not loaded: sudo modprobe -a parport_pc ppdev); or choose another port with "
+                    "--port, or --board=virtual\n"},
         // A file `view` cannot show: one line, status 5, before any display.
         MessageCase{"ViewWithoutFile",
                     {"view"},

@@ -149,23 +149,80 @@ struct RefusalCase {
     std::vector<std::string> words;
     bool othersRegistered = false;
     int sharedClaimError = 0;
+    std::vector<std::string> modules = {}; // loaded, as /sys/module shows them
+    bool named = false;                    // --lpt1=/fakedev/parport0 rather than found
+    std::vector<std::string> unsaid = {};  // not in the line
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class PpdevRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
+// Where `ploketa ports` offers to load the drivers for LPT1 on the same
+// machine, the line names that cause and that command.
 TEST_P(PpdevRefusal, LeavesTheAddressEmptyAndSaysWhy) {
     const RefusalCase& c = GetParam();
     Machine m;
+    m.modules(c.modules);
     auto& lpt1 = refusingLpt1(m, c.openError, c.claimError, c.othersRegistered, c.sharedClaimError);
-    EXPECT_EQ(m.attach(automatic()), 0);
-    expectLpt1LeftEmpty(m, lpt1, c.words);
+    Request request;
+    if (c.named) {
+        request.lptDevices[0] = Machine::devicePath(0);
+    }
+    EXPECT_EQ(m.attach(request), 0);
+    const std::string line = expectLpt1LeftEmpty(m, lpt1, c.words);
+    for (const std::string& word : c.unsaid) {
+        EXPECT_EQ(line.find(word), std::string::npos) << "'" << word << "' in: " << line;
+    }
+
+    ReportInputs inputs;
+    inputs.system = m.system();
+    inputs.account = m.account();
+    for (const Fix& fix : reportMachine(inputs).fixes) {
+        if (fix.kind == Fix::Kind::LoadModules && fix.lpts == std::vector<std::size_t>{0}) {
+            EXPECT_NE(line.find(fix.why + " (" + fix.command + ")"), std::string::npos)
+                << "'ploketa ports' says: " << fix.why << " (" << fix.command << ")\n"
+                << "the refusal: " << line;
+        }
+    }
 }
+
+const std::vector<std::string> kPortDrivers{"parport", "parport_pc", "ppdev"};
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, PpdevRefusal,
     ::testing::Values(
         RefusalCase{"PermissionDenied", EACCES, 0, {"permission denied", "usermod -aG lp"}},
-        RefusalCase{"NoDeviceFile", ENOENT, 0, {"modprobe ppdev"}},
+        RefusalCase{"NoDeviceFile",
+                    ENOENT,
+                    0,
+                    {"no device file: ppdev, which gives the port its device file, is not loaded "
+                     "(sudo modprobe -a parport_pc ppdev)"},
+                    false,
+                    0,
+                    {"parport", "parport_pc"}},
+        // ppdev is loaded, yet its device file is not there (removed, or a
+        // container's /dev): loading ppdev again makes it anew.
+        RefusalCase{"NoDeviceFileWherePpdevIsLoaded",
+                    ENOENT,
+                    0,
+                    {"no device file: ppdev is loaded, but /fakedev/parport0 is missing",
+                     "(sudo modprobe -r ppdev && sudo modprobe ppdev)"},
+                    false,
+                    0,
+                    kPortDrivers,
+                    false,
+                    {"not loaded", "load the ppdev module"}},
+        RefusalCase{"NamedDeviceFileMissingWherePpdevIsLoaded",
+                    ENOENT,
+                    0,
+                    {"no device file: ppdev is loaded, but /fakedev/parport0 is missing",
+                     "(sudo modprobe -r ppdev && sudo modprobe ppdev)"},
+                    false,
+                    0,
+                    kPortDrivers,
+                    true,
+                    {"not loaded", "is the ppdev module loaded"}},
         RefusalCase{"HeldByAnotherProgramForItself", 0, ENXIO, {"claim refused", "to itself"}},
         RefusalCase{"ClaimBusy", 0, EBUSY, {"claim refused", "modprobe -r lp"}},
         RefusalCase{"SharedPortStaysBusy", 0, 0, {"stayed busy", "modprobe -r lp"}, true, EINTR}),
@@ -326,7 +383,8 @@ TEST_P(SharedRefusal, IsOneLineACause) {
 
 const std::string kDenied =
     "permission denied: join the group lp (sudo usermod -aG lp $USER) and log in again";
-const std::string kNoFile = "no device file: load the ppdev module (sudo modprobe ppdev)";
+const std::string kNoFile = "no device file: ppdev, which gives the port its device file, is "
+                            "not loaded (sudo modprobe -a parport_pc ppdev)";
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, SharedRefusal,
@@ -459,18 +517,50 @@ INSTANTIATE_TEST_SUITE_P(OpenedOrHeld, NamedElsewhere,
                                            NamedElsewhereCase{"HeldByAnother", ENXIO, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NamedDevices, ARefusedDeviceLeavesItsLptEmptyRatherThanFallBack) {
+// A named device file that is not there, and no port the kernel lists
+// behind that name: the name is wrong, and the drivers are to be loaded
+// only where they are not.
+struct MissingNamedCase {
+    const char* name;
+    std::vector<std::string> modules;
+    std::string refusal;
+};
+
+void PrintTo(const MissingNamedCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingNamedDevice : public ::testing::TestWithParam<MissingNamedCase> {};
+
+TEST_P(MissingNamedDevice, LeavesItsLptEmptyRatherThanFallBack) {
     Machine m;
+    m.modules(GetParam().modules);
+    m.port(0, "888\t1912\n");
     Request options;
     options.lptDevices[1] = "/fakedev/parport7";
     m.answering(everyBase());
     EXPECT_EQ(m.attach(options, granted()), static_cast<int>(kLptCount) - 1); // all but LPT2
-    const auto lines = m.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(saysAll(lines[0], {"LPT2 (0x278)", "/fakedev/parport7", "no such device file"}));
+    const std::vector<std::string> said{
+        "ploketa: LPT2 (0x278): /fakedev/parport7: " + GetParam().refusal + "\n"};
+    EXPECT_EQ(m.lines(), said);
     m.space.out(0x278, 0x02);
     EXPECT_TRUE(m.calls().writesAt(0x278).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, MissingNamedDevice,
+    ::testing::Values(
+        MissingNamedCase{"NoneLoaded",
+                         {},
+                         "no such device file: name the port's /dev/parportN (the kernel's port "
+                         "drivers parport_pc and ppdev are not loaded: sudo modprobe -a "
+                         "parport_pc ppdev)"},
+        MissingNamedCase{"PpdevNotLoaded",
+                         {"parport", "parport_pc"},
+                         "no such device file: name the port's /dev/parportN (ppdev, which gives "
+                         "the port its device file, is not loaded: sudo modprobe -a parport_pc "
+                         "ppdev)"},
+        MissingNamedCase{"AllLoaded", kPortDrivers,
+                         "no such device file: name the port's /dev/parportN"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NamedDevices, AClaimThatWaitsInVainForAnotherProgramNamesThatProgram) {
     // The port the named file stands for is listed, with lp and a first

@@ -142,7 +142,8 @@ public:
 
     int stat(const char* path, struct ::stat* info) override {
         const auto it = devices_.find(path);
-        if (it == devices_.end()) {
+        // A file that opens with ENOENT is not there.
+        if (it == devices_.end() || it->second.openError == ENOENT) {
             return fail(ENOENT);
         }
         *info = {};

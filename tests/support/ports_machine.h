@@ -1,4 +1,4 @@
-// A fake machine for the real-port layer's tests: its own /proc, a fake
+// A fake machine for the real-port layer's tests: its own /proc and /sys, a fake
 // kernel behind the device files, and what the program says on standard
 // error; with the requests and the direct access the tests hand it.
 #pragma once
@@ -33,6 +33,7 @@ public:
     Machine() : calls_(std::make_shared<FakeSystemCalls>()), err_(std::tmpfile()) {
         system_.calls = calls_;
         system_.roots.proc = tree_.path("proc");
+        system_.roots.sys = tree_.path("sys");
         system_.roots.dev = "/fakedev";
         system_.account = [this] {
             return account_;
@@ -66,6 +67,12 @@ public:
     }
     // The parport driver is loaded, whether or not it lists ports.
     void listPorts() { tree_.mkdir("proc/sys/dev/parport/default"); }
+    // Loaded modules, as /sys/module shows them.
+    void modules(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            tree_.mkdir("sys/module/" + name);
+        }
+    }
     static std::string devicePath(int n) { return "/fakedev/parport" + std::to_string(n); }
 
     // The kernel's drivers registered on parportN, and the one that has
