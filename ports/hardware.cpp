@@ -73,6 +73,13 @@ std::string heldRefusal(const Refusal& refusal, const Holder& who) {
     return who.name.empty() ? text : text + "; held by " + who.name;
 }
 
+// A device named for `lpt` that was named for `first` already.
+std::string namedTwice(std::size_t first, std::size_t lpt) {
+    const std::string name(kLptPorts.at(first).name);
+    return "already " + name + "'s (named twice): name another device with --" + lptKey(lpt) +
+           "=, or drop --" + lptKey(lpt) + " or --" + lptKey(first);
+}
+
 std::string registeredNames(const DiscoveredPort& port) {
     std::string names;
     for (const std::string& name : port.registered) {
@@ -154,7 +161,19 @@ public:
             }
             PortAtStart& port = ports_.at(lpt);
             port.named = true;
-            namedDevices_.push_back(canonical(device));
+            const std::string resolved = canonical(device);
+            if (const auto first = std::find(namedDevices_.begin(), namedDevices_.end(), resolved);
+                first != namedDevices_.end()) {
+                // This program has it already (or was refused it) for an LPT
+                // before: not to be claimed against itself.
+                const std::size_t owner = namedLpts_.at(first - namedDevices_.begin());
+                port.refusedDevice = device;
+                port.refusal = namedTwice(owner, lpt);
+                lines_.say(lptLabel(lpt) + ": " + port.why());
+                continue;
+            }
+            namedDevices_.push_back(resolved);
+            namedLpts_.push_back(lpt);
             auto opened = PpdevPort::open(system_, device, lptLabel(lpt),
                                           listedAs(device) != nullptr, accessFailures());
             if (auto* ppdev = std::get_if<std::shared_ptr<PpdevPort>>(&opened)) {
@@ -392,6 +411,7 @@ private:
     Lines lines_;
     PerLpt<PortAtStart> ports_{};
     std::vector<std::string> namedDevices_; // resolved, to tell one named twice
+    std::vector<std::size_t> namedLpts_;    // the LPT each was named for
     Discovery found_;
     bool needDirect_ = false; // a port wanted direct I/O that was not granted
 };

@@ -9,6 +9,9 @@
 #include "support/fake_system_calls.h"
 #include "support/ports_machine.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -561,6 +564,54 @@ INSTANTIATE_TEST_SUITE_P(
         MissingNamedCase{"AllLoaded", kPortDrivers,
                          "no such device file: name the port's /dev/parportN"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One device named for two LPTs, by the same name or through a link: the
+// first has it, and the second is told so without claiming it against this
+// very program.
+struct NamedTwiceCase {
+    const char* name;
+    std::size_t first;
+    std::size_t second;
+    bool throughALink; // the second names a link to the first's file
+};
+
+void PrintTo(const NamedTwiceCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedTwice : public ::testing::TestWithParam<NamedTwiceCase> {};
+
+TEST_P(NamedTwice, IsTheFirstLptsAndNotClaimedAgain) {
+    const NamedTwiceCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("parport0"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const std::string device = QFileInfo(file).canonicalFilePath().toStdString();
+    const std::string link = dir.filePath(QStringLiteral("board")).toStdString();
+    ASSERT_TRUE(QFile::link(QString::fromStdString(device), QString::fromStdString(link)));
+    Machine m;
+    auto& port = m.calls().device(device);
+    Request options;
+    options.lptDevices.at(c.first) = device;
+    options.lptDevices.at(c.second) = c.throughALink ? link : device;
+    EXPECT_EQ(m.attach(options), 1);
+    EXPECT_EQ(port.opens, 1) << "claimed once";
+    const std::string first(kLptPorts.at(c.first).name);
+    const std::string second = lptKey(c.second);
+    const std::vector<std::string> said{
+        "ploketa: " + lptLabel(c.second) + ": " + options.lptDevices.at(c.second) + ": already " +
+        first + "'s (named twice): name another device with --" + second + "=, or drop --" +
+        second + " or --" + lptKey(c.first) + "\n"};
+    EXPECT_EQ(m.lines(), said);
+    m.space.out(kLptPorts.at(c.first).base, 0x02);
+    m.space.out(kLptPorts.at(c.second).base, 0x04);
+    EXPECT_EQ(port.writes, std::vector<std::uint8_t>{0x02}) << "the second LPT stays empty";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByNameOrLink, NamedTwice,
+                         ::testing::Values(NamedTwiceCase{"SameName", 0, 1, false},
+                                           NamedTwiceCase{"ThroughALink", 0, 2, true},
+                                           NamedTwiceCase{"SecondAndThird", 1, 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NamedDevices, AClaimThatWaitsInVainForAnotherProgramNamesThatProgram) {
     // The port the named file stands for is listed, with lp and a first
