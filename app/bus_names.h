@@ -13,6 +13,7 @@ inline constexpr const char* kErrorInvalidArgs = "org.ploketa.Panel.Error.Invali
 inline constexpr const char* kErrorBusy = "org.ploketa.Panel.Error.Busy";
 inline constexpr const char* kErrorInterleaved = "org.ploketa.Panel.Error.Interleaved";
 inline constexpr const char* kErrorClosed = "org.ploketa.Panel.Error.Closed";
+inline constexpr const char* kErrorPortFailed = "org.ploketa.Panel.Error.PortFailed";
 
 // Long enough for a transfer inside a nest of others; short enough that a
 // script does not hang on a panel that has stopped answering.

@@ -80,11 +80,11 @@ private:
     // command's failure.
     bool failed(QString& error) const {
         const std::shared_ptr<PortDevice> device = ioSpace().deviceAt(kLptPorts.at(lpt_).base);
-        const std::string failure = device ? device->failure() : std::string();
-        if (failure.empty()) {
+        if (!device || device->failures() == 0) {
             return false;
         }
-        error = QString::fromLocal8Bit(failure.c_str()) + QStringLiteral("; the transfer failed");
+        error = QString::fromLocal8Bit(device->failure().c_str()) +
+                QStringLiteral("; the transfer failed");
         return true;
     }
 

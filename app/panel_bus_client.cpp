@@ -25,6 +25,9 @@ QString panelRefused(const QString& method, const QDBusMessage& reply) {
         return QStringLiteral("the running panel is busy: %1 (try again later)")
             .arg(reply.errorMessage());
     }
+    if (name == QLatin1String(bus::kErrorPortFailed)) {
+        return QStringLiteral("the running panel's port failed: %1").arg(reply.errorMessage());
+    }
     if (name == QLatin1String(bus::kErrorInterleaved)) {
         return QStringLiteral("the running panel's transfer is not sure: %1")
             .arg(reply.errorMessage());

@@ -251,14 +251,27 @@ void PanelBus::SelectPort(const QString& port) {
 
 namespace {
 
-// Presses `button` of the panel, whose click runs a transfer. Where the
-// window did something during it, the transfer's result is not what the call
-// asked for alone: `reply` becomes the error that says so, and false is
-// returned.
+// Presses `button` of the panel, whose click runs a transfer. Where a port's
+// driver failed an access meanwhile, the transfer did not reach the board
+// whole; where the window did something during it, its result is not what
+// the call asked for alone: `reply` becomes the error that says so, and false
+// is returned.
 bool pressAlone(TForm1& form, QAbstractButton* button, const QDBusMessage& call,
                 QDBusMessage& reply) {
     const std::uint64_t before = form.interleavings();
+    const std::uint64_t failuresBefore = ioSpace().failures();
     button->click();
+    if (ioSpace().failures() != failuresBefore) {
+        const std::shared_ptr<PortDevice> port =
+            ioSpace().deviceAt(static_cast<std::uint16_t>(Port_podataka));
+        const std::string failure = port ? port->failure() : std::string();
+        reply = call.createErrorReply(QString::fromLatin1(bus::kErrorPortFailed),
+                                      (failure.empty()
+                                           ? QStringLiteral("the port's driver failed an access")
+                                           : QString::fromLocal8Bit(failure.c_str())) +
+                                          QStringLiteral("; the transfer failed"));
+        return false;
+    }
     if (form.interleavings() == before) {
         return true;
     }

@@ -66,6 +66,14 @@ std::shared_ptr<PortDevice> PortSpace::deviceAt(std::uint16_t base) const {
     return it == windows_.end() ? nullptr : it->device;
 }
 
+std::uint64_t PortSpace::failures() const {
+    std::uint64_t count = 0;
+    for (const Window& w : windows_) {
+        count += w.device->failures();
+    }
+    return count;
+}
+
 void PortSpace::addObserver(PortObserver* observer) {
     if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
         observers_.push_back(observer);

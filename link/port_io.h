@@ -19,8 +19,10 @@ public:
     virtual ~PortDevice() = default;
     virtual void write(std::uint16_t offset, std::uint8_t value) = 0;
     virtual std::uint8_t read(std::uint16_t offset) = 0;
-    // How its first failed access failed, in a line's words; empty while
-    // none has (and always, for a device whose accesses cannot fail).
+    // How many of its accesses have failed, and how the latest did, in a
+    // line's words ("" while none has); none, for a device whose accesses
+    // cannot fail.
+    [[nodiscard]] virtual std::uint64_t failures() const { return 0; }
     [[nodiscard]] virtual std::string failure() const { return {}; }
 };
 
@@ -54,6 +56,8 @@ public:
     void detach(std::uint16_t base);
     void detachAll();
     [[nodiscard]] std::shared_ptr<PortDevice> deviceAt(std::uint16_t base) const;
+    // The failed accesses of the devices attached, all told.
+    [[nodiscard]] std::uint64_t failures() const;
 
     void addObserver(PortObserver* observer);
     void removeObserver(PortObserver* observer);

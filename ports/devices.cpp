@@ -207,11 +207,8 @@ PpdevPort::~PpdevPort() {
 }
 
 void PpdevPort::failed(const char* what, int error) {
-    if (!failure_.empty()) {
-        return;
-    }
     failure_ = label_ + ": " + oneLine(path_) + ": " + what + " failed (" + errorText(error) + ")";
-    if (err_ != nullptr) {
+    if (++failures_ == 1 && err_ != nullptr) {
         std::fprintf(err_,
                      "ploketa: %s; carrying on, further failures of this port are not "
                      "reported\n",

@@ -58,6 +58,7 @@ public:
     std::uint8_t read(std::uint16_t offset) override;
 
     [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] std::uint64_t failures() const override { return failures_; }
     [[nodiscard]] std::string failure() const override { return failure_; }
 
     PpdevPort(std::shared_ptr<SystemCalls> calls, int fd, std::string path, std::string label,
@@ -71,7 +72,8 @@ private:
     std::string path_;
     std::string label_;
     std::FILE* err_;
-    std::string failure_; // the first failed access, said once on err_
+    std::uint64_t failures_ = 0;
+    std::string failure_; // the latest failed access; the first is said on err_
 };
 
 // A port reached with the processor's in and out instructions, granted by

@@ -133,9 +133,9 @@ echo "commands on their own port: PASS"
 
 # --- Through a running panel ----------------------------------------------------
 command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (package dbus)"
-dbus-run-session -- bash -s "$program" "$grab" "$work" "$lib" <<'SESSION' || exit 1
+dbus-run-session -- bash -s "$program" "$grab" "$work" "$lib" "$shim" <<'SESSION' || exit 1
 set -euo pipefail
-program=$1 grab=$2 work=$3
+program=$1 grab=$2 work=$3 shim=$5
 source "$4"
 trap stop_started EXIT
 start_xvfb
@@ -184,6 +184,31 @@ kill -TERM "$reader"
 timeout_s=10 wait_until "read ends on SIGTERM while the panel does not answer" \
     eval '! kill -0 "$reader" 2>/dev/null'
 kill -CONT "$panel_pid"
+
+# A panel whose port's driver fails every write (the port of the test's
+# making above): a command through it fails as on its own port, and read
+# prints no reading.
+kill -TERM "$panel_pid"
+wait_until "the first panel ends" eval '! kill -0 "$panel_pid" 2>/dev/null'
+trap stop_started EXIT # nothing is stopped any more
+asan=${ASAN_OPTIONS:-}
+QT_QPA_PLATFORM=offscreen PLOKETA_PROC_ROOT=$work/proc PLOKETA_DEV_ROOT=$work/dev \
+    PLOKETA_SHIM_FAIL=write LD_PRELOAD=$shim ASAN_OPTIONS=${asan:+$asan:}verify_asan_link_order=0 \
+    "$program" --board=hardware >"$work/failing.out" 2>"$work/failing.err" &
+pids+=("$!")
+wait_until "the failing panel answers on the bus" eval \
+    'busctl --user get-property org.ploketa.Panel /org/ploketa/Panel org.ploketa.Panel Ready >/dev/null 2>&1'
+failing_line="the running panel's port failed: LPT1 (0x378): $work/dev/parport0: writing the data register failed (Input/output error); the transfer failed"
+for command in "write 10000001" read; do
+    status=0
+    # shellcheck disable=SC2086
+    timeout -s KILL "$timeout_s" "$program" $command >"$work/failing-cmd.out" \
+        2>"$work/failing-cmd.err" || status=$?
+    [ "$status" -eq 3 ] || fail "$command through a failing port: status $status, expected 3"
+    grep -qxF "ploketa: $failing_line" "$work/failing-cmd.err" ||
+        fail "$command through a failing port said: $(cat "$work/failing-cmd.err")"
+    [ ! -s "$work/failing-cmd.out" ] || fail "$command through a failing port printed a reading"
+done
 echo "commands through the panel: PASS"
 SESSION
 echo "PASS"

@@ -111,14 +111,16 @@ TEST(PpdevPorts, AFailedAccessIsKeptForTheCommandToAskAndSaidNowhereElse) {
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->failure(), "");
     m.space.out(0x378, 0x01);
+    EXPECT_EQ(port->failures(), 0u);
     EXPECT_EQ(port->failure(), "");
     lpt1.readError = EIO;
     EXPECT_EQ(m.space.in(0x379), 0xFF);
     lpt1.readError = 0;
     lpt1.writeError = EIO;
     m.space.out(0x378, 0x00);
-    // The first failure, whatever came after it.
-    EXPECT_EQ(port->failure(), std::string("LPT1 (0x378): /fakedev/parport0: reading the status "
+    // Each failure counted, the latest told.
+    EXPECT_EQ(port->failures(), 2u);
+    EXPECT_EQ(port->failure(), std::string("LPT1 (0x378): /fakedev/parport0: writing the data "
                                            "register failed (") +
                                    std::strerror(EIO) + ")");
     EXPECT_TRUE(m.lines().empty());
