@@ -80,6 +80,13 @@ std::string namedTwice(std::size_t first, std::size_t lpt) {
            "=, or drop --" + lptKey(lpt) + " or --" + lptKey(first);
 }
 
+// The LPT at the address of a port named for `owner`.
+std::string namedElsewhere(std::size_t owner, std::size_t lpt) {
+    const std::string name(kLptPorts.at(owner).name);
+    return "the port here is " + name + "'s (named with --" + lptKey(owner) + "), not driven as " +
+           std::string(kLptPorts.at(lpt).name) + " too: choose " + name + " (--port=" + name + ")";
+}
+
 std::string registeredNames(const DiscoveredPort& port) {
     std::string names;
     for (const std::string& name : port.registered) {
@@ -195,13 +202,18 @@ public:
     void attachListed() {
         for (const DiscoveredPort& p : found_.ports) {
             const std::optional<std::size_t> at = lptAt(p.base);
-            if (std::find(namedDevices_.begin(), namedDevices_.end(), canonical(p.device)) !=
-                namedDevices_.end()) {
+            if (const auto named =
+                    std::find(namedDevices_.begin(), namedDevices_.end(), canonical(p.device));
+                named != namedDevices_.end()) {
                 // The port is the named device's, opened or refused: the LPT
-                // at its own address does not take it again by direct port
-                // I/O.
-                if (at) {
-                    ports_.at(*at).leftAlone = true;
+                // at its own address does not take it again, by its device
+                // or by direct port I/O, and says whose it is.
+                const std::size_t owner = namedLpts_.at(named - namedDevices_.begin());
+                if (at && *at != owner && !ports_.at(*at).named) {
+                    PortAtStart& there = ports_.at(*at);
+                    there.leftAlone = true;
+                    there.refusedDevice = p.device;
+                    there.refusal = namedElsewhere(owner, *at);
                 }
                 continue;
             }

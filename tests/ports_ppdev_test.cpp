@@ -508,13 +508,26 @@ TEST_P(NamedElsewhere, IsNotDrivenAgainAtItsOwnAddress) {
     m.answering(everyBase());
     Request options;
     options.lptDevices[0] = Machine::devicePath(1);
-    EXPECT_EQ(m.attach(options, granted()), c.attached);
+    Refusals refusals{};
+    EXPECT_EQ(m.attach(options, granted(), &refusals), c.attached);
     m.forgetPortInstructions();
     m.space.out(0x278, 0x02);
     EXPECT_TRUE(m.calls().writesAt(0x278).empty()) << "not driven by direct port I/O";
     EXPECT_EQ(m.space.in(0x279), 0xFF);
     m.space.out(0x3BC, 0x04);
     EXPECT_EQ(m.calls().writesAt(0x3BC), std::vector<std::uint8_t>{0x04});
+    // LPT2 is refused, with whose port it is: a command on it says why.
+    EXPECT_EQ(refusals.at(1), std::optional<std::string>("/fakedev/parport1: the port here is "
+                                                         "LPT1's (named with --lpt1), not driven "
+                                                         "as LPT2 too: choose LPT1 (--port=LPT1)"));
+    const auto lines = m.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.rfind("ploketa: LPT2 (0x278): /fakedev/parport1: the port "
+                                               "here is LPT1's",
+                                               0) == 0;
+                            }),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenedOrHeld, NamedElsewhere,

@@ -88,8 +88,9 @@ public:
     // Ports answer at these addresses.
     void answering(std::set<std::uint16_t> bases) { calls_->presentPorts = std::move(bases); }
 
-    int attach(const Request& request, const DirectAccess& direct = {}) {
-        return attachHardware(space, request, direct, err_, system_);
+    int attach(const Request& request, const DirectAccess& direct = {},
+               Refusals* refusals = nullptr) {
+        return attachHardware(space, request, direct, err_, system_, refusals);
     }
 
     // The lines said on standard error so far.
