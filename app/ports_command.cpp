@@ -135,17 +135,6 @@ std::string otherName(const ports::OtherPort& other) {
     return "parport" + std::to_string(other.parport) + " at " + hex(other.base);
 }
 
-// A port at another address, as far as its holder goes.
-PortReport asPort(const ports::OtherPort& other) {
-    PortReport port;
-    port.listed = true;
-    port.device = other.device;
-    port.registered = other.registered;
-    port.active = other.active;
-    port.program = other.program;
-    return port;
-}
-
 // The LPTs some of `fixes` are for, in order.
 std::vector<std::size_t> lptsOf(const std::vector<Fix>& fixes) {
     std::vector<std::size_t> lpts;
@@ -316,7 +305,7 @@ std::string portsText(const MachineReport& report) {
     for (const ports::OtherPort& other : report.others) {
         text += otherName(other) + " (" + other.device + "): not at an LPT address; --" +
                 lptKey(0) + "=" + other.device + " (" + otherLptOptions() + ") takes it\n";
-        if (const std::string holder = holderText(asPort(other)); holder != "nobody") {
+        if (const std::string holder = holderText(other.asPort()); holder != "nobody") {
             text += "  holder:  " + holder + "\n";
         }
         text += "  open:    " + other.open.text + "\n";
@@ -359,7 +348,7 @@ std::string portsJson(const MachineReport& report, bool holdsCapabilities) {
                                   {QStringLiteral("address"), q(hex(other.base))},
                                   {QStringLiteral("device"), q(other.device)},
                                   {QStringLiteral("device_exists"), other.file.exists},
-                                  {QStringLiteral("holder"), holderJson(asPort(other))},
+                                  {QStringLiteral("holder"), holderJson(other.asPort())},
                                   {QStringLiteral("open"), openJson(other.open)},
                                   {QStringLiteral("drivable_when_named"), other.drivable()}});
     }

@@ -274,25 +274,23 @@ void add(std::vector<Fix>& list, const Fix& fix, std::size_t lpt) {
     add(list, fix, &Fix::lpts, lpt);
 }
 
-// A port at another address as the ppdev fixes see a port: listed, with
-// its device file, its holder and the verdict on opening it.
-PortReport asListedPort(const OtherPort& other) {
+} // namespace
+
+PortReport OtherPort::asPort() const {
     PortReport port;
     port.listed = true;
-    port.parport = other.parport;
-    port.device = other.device;
-    port.file = other.file;
-    port.registered = other.registered;
-    port.active = other.active;
-    port.program = other.program;
-    port.open = other.open;
+    port.parport = parport;
+    port.device = device;
+    port.file = file;
+    port.registered = registered;
+    port.active = active;
+    port.program = program;
+    port.open = open;
     return port;
 }
 
-} // namespace
-
 bool OtherPort::drivable() const {
-    return open.kind == OpenVerdict::Kind::Yes && !heldByProgram(asListedPort(*this));
+    return open.kind == OpenVerdict::Kind::Yes && !heldByProgram(asPort());
 }
 
 void decide(MachineReport& report, const Account& account, const DirectAccess& direct) {
@@ -328,7 +326,7 @@ void decide(MachineReport& report, const Account& account, const DirectAccess& d
         if (other.drivable()) {
             continue;
         }
-        if (const Path ppdev = ppdevPath(report, account, asListedPort(other))) {
+        if (const Path ppdev = ppdevPath(report, account, other.asPort())) {
             for (const Fix& fix : *ppdev) {
                 add(primary, fix, &Fix::others, other.parport);
             }

@@ -75,6 +75,9 @@ struct OtherPort {
 
     // The panel would drive it through the option.
     [[nodiscard]] bool drivable() const;
+    // As a port at a standard address is seen: listed, with its device
+    // file, its holder and the verdict on opening it.
+    [[nodiscard]] PortReport asPort() const;
 };
 
 // One thing to do, as an exact command (or, where there is none, the
