@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ploketa {
@@ -101,19 +102,33 @@ int writeAll(std::FILE* stream, const std::string& bytes, std::string& cause, bo
             error = errno != 0 ? errno : EIO;
         }
     }
-    for (std::size_t done = 0; fd >= 0 && error == 0 && done < bytes.size();) {
-        if ((error = waitWritable(fd, quitCame)) != 0) {
+    // A terminal or a pipe is written through a description of its own that
+    // never blocks (the shared one keeps its mode): a terminal with room
+    // for some bytes may block on more, whatever the chunk. A file or
+    // device of another kind is written as it is.
+    int own = -1;
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || ::isatty(fd) == 1)) {
+        own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                     O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    const int to = own >= 0 ? own : fd;
+    for (std::size_t done = 0; to >= 0 && error == 0 && done < bytes.size();) {
+        if ((error = waitWritable(to, quitCame)) != 0) {
             break;
         }
         // No more than a pipe takes at once once it has room: the write
         // does not block again.
         const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, PIPE_BUF);
-        const ssize_t written = ::write(fd, bytes.data() + done, chunk);
+        const ssize_t written = ::write(to, bytes.data() + done, chunk);
         if (written >= 0) {
             done += static_cast<std::size_t>(written);
         } else if (errno != EINTR && errno != EAGAIN) {
             error = errno;
         }
+    }
+    if (own >= 0) {
+        ::close(own);
     }
     if (error == 0) {
         return 0;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -28,9 +29,10 @@ std::string readFile(const std::string& path) {
 
 // Where a standard stream goes.
 enum class Sink {
-    File,    // a file the test reads afterwards (standard error), or /dev/null
-    Gone,    // a pipe whose reader has closed its end
-    Stalled, // a pipe, full, whose reader takes nothing
+    File,            // a file the test reads afterwards (standard error), or /dev/null
+    Gone,            // a pipe whose reader has closed its end
+    Stalled,         // a pipe, full, whose reader takes nothing
+    StalledTerminal, // a terminal whose reader took a little, then nothing
 };
 
 struct WriteCase {
@@ -54,9 +56,38 @@ std::string withBase(std::string text, const std::string& base) {
     return text;
 }
 
+// A terminal for the program: its output filled, then a little taken, so
+// that it has room for some bytes but not for many; the reader's end in
+// `readEnd`. -1 on failure.
+int terminalFor(int& readEnd) {
+    readEnd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (readEnd < 0 || ::grantpt(readEnd) != 0 || ::unlockpt(readEnd) != 0) {
+        return -1;
+    }
+    const int terminal = ::open(::ptsname(readEnd), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (terminal < 0) {
+        return -1;
+    }
+    while (::write(terminal, "........", 8) == 8) {
+    }
+    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) & ~O_NONBLOCK);
+    char taken[3000];
+    for (std::size_t got = 0; got < sizeof taken;) {
+        const ssize_t n = ::read(readEnd, taken, sizeof taken - got);
+        if (n <= 0) {
+            return -1;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return terminal;
+}
+
 // A pipe's write end for the program, its read end closed or left unread
 // with the pipe full; -1 on failure.
 int pipeFor(Sink sink, int& readEnd) {
+    if (sink == Sink::StalledTerminal) {
+        return terminalFor(readEnd);
+    }
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         return -1;
@@ -214,6 +245,15 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"HelpToAStalledReader",
                   {"--help"},
                   Sink::Stalled,
+                  Sink::File,
+                  nullptr,
+                  true,
+                  0,
+                  1,
+                  "ploketa: cannot write the help to standard output: " + kQuitWhileStalled},
+        WriteCase{"HelpToAStalledTerminal",
+                  {"--help"},
+                  Sink::StalledTerminal,
                   Sink::File,
                   nullptr,
                   true,
