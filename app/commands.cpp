@@ -51,8 +51,9 @@ public:
         for (int n = 1; n <= DiodeStates::kCount; ++n) {
             Stanje_dioda[n] = diodes.on(n) ? 1 : 0;
         }
+        const std::uint64_t failures = ioSpace().failures();
         Posalji_na_diode();
-        if (failed(error)) {
+        if (failed(failures, error)) {
             return false;
         }
         if (virtualBoard_ && err_ != nullptr) {
@@ -66,8 +67,9 @@ public:
 
     std::optional<Pattern> read(QString& error) override {
         Reading reading;
+        const std::uint64_t failures = ioSpace().failures();
         Ocitaj_prekidace(reading);
-        if (failed(error)) {
+        if (failed(failures, error)) {
             return std::nullopt;
         }
         return reading.switches();
@@ -76,16 +78,15 @@ public:
     [[nodiscard]] std::size_t lpt() const override { return lpt_; }
 
 private:
-    // Whether an access of the port has failed: said in `error`, as the
-    // command's failure.
-    bool failed(QString& error) const {
-        const std::shared_ptr<PortDevice> device = ioSpace().deviceAt(kLptPorts.at(lpt_).base);
-        if (!device || device->failures() == 0) {
-            return false;
+    // Whether an access has failed since failures() gave `before`: said in
+    // `error`, as the command's failure.
+    bool failed(std::uint64_t before, QString& error) const {
+        const std::optional<std::string> failed =
+            ioSpace().failedSince(before, kLptPorts.at(lpt_).base);
+        if (failed) {
+            error = QString::fromLocal8Bit(failed->c_str());
         }
-        error = QString::fromLocal8Bit(device->failure().c_str()) +
-                QStringLiteral("; the transfer failed");
-        return true;
+        return failed.has_value();
     }
 
     std::size_t lpt_;

@@ -261,15 +261,10 @@ bool pressAlone(TForm1& form, QAbstractButton* button, const QDBusMessage& call,
     const std::uint64_t before = form.interleavings();
     const std::uint64_t failuresBefore = ioSpace().failures();
     button->click();
-    if (ioSpace().failures() != failuresBefore) {
-        const std::shared_ptr<PortDevice> port =
-            ioSpace().deviceAt(static_cast<std::uint16_t>(Port_podataka));
-        const std::string failure = port ? port->failure() : std::string();
+    if (const std::optional<std::string> failed =
+            ioSpace().failedSince(failuresBefore, static_cast<std::uint16_t>(Port_podataka))) {
         reply = call.createErrorReply(QString::fromLatin1(bus::kErrorPortFailed),
-                                      (failure.empty()
-                                           ? QStringLiteral("the port's driver failed an access")
-                                           : QString::fromLocal8Bit(failure.c_str())) +
-                                          QStringLiteral("; the transfer failed"));
+                                      QString::fromLocal8Bit(failed->c_str()));
         return false;
     }
     if (form.interleavings() == before) {

@@ -74,6 +74,23 @@ std::uint64_t PortSpace::failures() const {
     return count;
 }
 
+std::optional<std::string> PortSpace::failedSince(std::uint64_t before, std::uint16_t base) const {
+    if (failures() == before) {
+        return std::nullopt;
+    }
+    std::string failure;
+    if (const std::shared_ptr<PortDevice> device = deviceAt(base); device) {
+        failure = device->failure();
+    }
+    for (const Window& w : windows_) {
+        if (failure.empty()) {
+            failure = w.device->failure();
+        }
+    }
+    return (failure.empty() ? std::string("the port's driver failed an access") : failure) +
+           "; the transfer failed";
+}
+
 void PortSpace::addObserver(PortObserver* observer) {
     if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
         observers_.push_back(observer);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ public:
     [[nodiscard]] std::shared_ptr<PortDevice> deviceAt(std::uint16_t base) const;
     // The failed accesses of the devices attached, all told.
     [[nodiscard]] std::uint64_t failures() const;
+    // Where accesses have failed since failures() gave `before`: the line
+    // that says a transfer failed so ("LPT1 (0x378): /dev/parport0: writing
+    // the data register failed (...); the transfer failed"), the device
+    // told by the one at `base` where it failed, else by any that did.
+    [[nodiscard]] std::optional<std::string> failedSince(std::uint64_t before,
+                                                         std::uint16_t base) const;
 
     void addObserver(PortObserver* observer);
     void removeObserver(PortObserver* observer);
