@@ -32,7 +32,7 @@ enum class Sink {
     File,            // a file the test reads afterwards (standard error), or /dev/null
     Gone,            // a pipe whose reader has closed its end
     Stalled,         // a pipe, full, whose reader takes nothing
-    StalledTerminal, // a terminal whose reader took a little, then nothing
+    StalledTerminal, // a terminal, full, whose reader takes nothing
 };
 
 struct WriteCase {
@@ -56,9 +56,8 @@ std::string withBase(std::string text, const std::string& base) {
     return text;
 }
 
-// A terminal for the program: its output filled, then a little taken, so
-// that it has room for some bytes but not for many; the reader's end in
-// `readEnd`. -1 on failure.
+// A terminal for the program, its output full (the reader's side, whose
+// end is in `readEnd`, takes nothing). -1 on failure.
 int terminalFor(int& readEnd) {
     readEnd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (readEnd < 0 || ::grantpt(readEnd) != 0 || ::unlockpt(readEnd) != 0) {
@@ -71,14 +70,6 @@ int terminalFor(int& readEnd) {
     while (::write(terminal, "........", 8) == 8) {
     }
     ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) & ~O_NONBLOCK);
-    char taken[3000];
-    for (std::size_t got = 0; got < sizeof taken;) {
-        const ssize_t n = ::read(readEnd, taken, sizeof taken - got);
-        if (n <= 0) {
-            return -1;
-        }
-        got += static_cast<std::size_t>(n);
-    }
     return terminal;
 }
 
