@@ -234,7 +234,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         return QWidget::eventFilter(watched, event);
     }
     const auto* key = static_cast<QKeyEvent*>(event);
-    if ((watched == Upisi || watched == Ocitaj) && isPlainEnter(key) && !key->isAutoRepeat()) {
+    if ((watched == Upisi || watched == Ocitaj) && isPlainEnter(key) &&
+        !keyRepeat_.isRepeat(*key)) {
         static_cast<QPushButton*>(watched)->click();
         return true;
     }
@@ -248,11 +249,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::keyPressEvent(QKeyEvent* event) {
     // Keys 1 to 8 press diodes D1 to D8, wherever the focus is.
     if (isDigitKey(*event)) {
-        if (const std::optional<int> n = pressedDigit(*event)) {
+        if (const std::optional<int> n = pressedDigit(*event, keyRepeat_)) {
             pressDiode(*n);
         }
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TForm1::keyReleaseEvent(QKeyEvent* event) {
+    keyRepeat_.released(*event);
+    QWidget::keyReleaseEvent(event);
 }

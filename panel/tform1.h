@@ -4,6 +4,7 @@
 
 #include "link/transfers.h"
 #include "panel/transfer_scope.h"
+#include "widgets/key_repeat.h"
 #include "widgets/tshape.h"
 
 #include <QWidget>
@@ -153,6 +154,7 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -171,6 +173,9 @@ private:
     void choosePort(std::int32_t base);
     void noteInterleaving();
 
+    // The repeats of a key held down, which press nothing (keys 1 to 8, and
+    // Enter on the two buttons).
+    KeyRepeat keyRepeat_;
     bool activated_ = false;
     std::uint64_t interleavings_ = 0;
     bool closePending_ = false;

@@ -96,6 +96,23 @@ INSTANTIATE_TEST_SUITE_P(
                       BoardKeyCase{"HeldDown", Qt::Key_4, Qt::NoModifier, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BoardWindowTest, AKeyHeldDownFlipsOnceThoughQtLeftItsRepeatsUnmarked) {
+    // Held down, a key repeats as a release and a press with one time.
+    for (const auto& [type, time] :
+         {std::pair{QEvent::KeyPress, 1000ULL}, std::pair{QEvent::KeyRelease, 1660ULL},
+          std::pair{QEvent::KeyPress, 1660ULL}, std::pair{QEvent::KeyRelease, 1900ULL}}) {
+        QKeyEvent event(type, Qt::Key_4, Qt::NoModifier, QStringLiteral("4"));
+        event.setTimestamp(time);
+        QApplication::sendEvent(window.get(), &event);
+    }
+    EXPECT_TRUE(model->switchOn(4));
+    // Let go and pressed again, it flips back.
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, QStringLiteral("4"));
+    again.setTimestamp(2100);
+    QApplication::sendEvent(window.get(), &again);
+    EXPECT_FALSE(model->switchOn(4));
+}
+
 TEST_F(BoardWindowTest, DiodesShowTheLatchedOutputsOnlyWhenTheWindowCatchesUp) {
     FakeTicks ticks;
     // Latch 0xFF by hand: eight ones shifted, then the latch pulse.

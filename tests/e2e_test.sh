@@ -87,6 +87,20 @@ click "$panel" "$panel_ocitaj"
 wait_until "Ocitaj paints P6, P2, P1 blue" shows "$panel" panel_switch 11000100 "$blue" "$white"
 wait_until "the second reading ends" input_done 2
 
+# A digit key held down presses its diode once. The X server repeats a held
+# key as a release and a press; where the program reads the press only after
+# it has handled the release, neither comes to it marked as a repeat.
+xdotool windowfocus --sync "$panel"
+for hold in 1 2 3 4; do
+    xdotool keydown 5
+    sleep 1.2
+    xdotool keyup 5
+    sleep 0.3
+    if [ $((hold % 2)) = 1 ]; then held=10101001; else held=10100001; fi
+    wait_until "key 5 held down (hold $hold) pressed D5 once" \
+        shows "$panel" panel_diode "$held" "$red" "$white"
+done
+
 # The board plugged into LPT2: a transfer to LPT1 no longer reaches it, one
 # to LPT2 with that port chosen does.
 click "$board" "$board_lpt2"

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 using namespace ploketa;
 using namespace ploketa::testing;
@@ -250,6 +251,93 @@ TEST_F(FormTest, AHeldDigitKeyPressesItsDiodeOnce) {
     EXPECT_EQ(Stanje_dioda[6], 1);
     EXPECT_EQ(form->D6->brushColor(), kRed);
 }
+
+// A key held down repeats as a release and a press with one time. Where Qt
+// has not yet read the press when it handles the release, neither comes
+// marked as a repeat; the time still tells it.
+struct KeyStroke {
+    QEvent::Type type;
+    Qt::Key key;
+    quint64 time;
+    bool marked = false; // a repeat as Qt marks it
+};
+
+struct HeldCase {
+    const char* name;
+    std::vector<KeyStroke> strokes;
+    std::array<int, 8> presses; // of diodes 1 to 8
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+void send(QWidget* to, const KeyStroke& k) {
+    const QString text = QString::number(k.key - Qt::Key_0);
+    QKeyEvent event(k.type, k.key, Qt::NoModifier, text, k.marked);
+    event.setTimestamp(k.time);
+    QApplication::sendEvent(to, &event);
+}
+
+constexpr QEvent::Type kDown = QEvent::KeyPress;
+constexpr QEvent::Type kUp = QEvent::KeyRelease;
+
+class HeldKeyTest : public FormTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldKeyTest, PressesTheDiodeOnceForEachTimeTheKeyWentDown) {
+    const HeldCase& c = GetParam();
+    showActive();
+    for (const KeyStroke& k : c.strokes) {
+        send(form->Upisi, k);
+    }
+    for (int n = 1; n <= 8; ++n) {
+        const int pressed = c.presses.at(static_cast<std::size_t>(n - 1)) % 2;
+        EXPECT_EQ(Stanje_dioda[n], pressed) << "D" << n;
+        EXPECT_EQ(form->diode(n)->brushColor(), pressed ? kRed : kWhite) << "D" << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strokes, HeldKeyTest,
+    ::testing::Values(HeldCase{"ARepeatUnmarked",
+                               {{kDown, Qt::Key_3, 1000},
+                                {kUp, Qt::Key_3, 1660},
+                                {kDown, Qt::Key_3, 1660},
+                                {kUp, Qt::Key_3, 1950}},
+                               {0, 0, 1, 0, 0, 0, 0, 0}},
+                      HeldCase{"RepeatsSomeMarked",
+                               {{kDown, Qt::Key_3, 1000},
+                                {kUp, Qt::Key_3, 1660, true},
+                                {kDown, Qt::Key_3, 1660, true},
+                                {kUp, Qt::Key_3, 1700},
+                                {kDown, Qt::Key_3, 1700},
+                                {kUp, Qt::Key_3, 1950}},
+                               {0, 0, 1, 0, 0, 0, 0, 0}},
+                      HeldCase{"PressedAgainAfterTheRelease",
+                               {{kDown, Qt::Key_3, 1000},
+                                {kUp, Qt::Key_3, 1100},
+                                {kDown, Qt::Key_3, 1101},
+                                {kUp, Qt::Key_3, 1200},
+                                {kDown, Qt::Key_3, 1300}},
+                               {0, 0, 3, 0, 0, 0, 0, 0}},
+                      HeldCase{"AnotherKeyInTheSameMillisecond",
+                               {{kDown, Qt::Key_3, 1000},
+                                {kUp, Qt::Key_3, 1100},
+                                {kDown, Qt::Key_5, 1100},
+                                {kUp, Qt::Key_5, 1200}},
+                               {0, 0, 1, 0, 1, 0, 0, 0}},
+                      HeldCase{"ARepeatOfTheSecondOfTwoHeldKeys",
+                               {{kDown, Qt::Key_3, 1000},
+                                {kDown, Qt::Key_5, 1200},
+                                {kUp, Qt::Key_5, 1860},
+                                {kDown, Qt::Key_5, 1860},
+                                {kUp, Qt::Key_3, 1900},
+                                {kUp, Qt::Key_5, 1950},
+                                {kDown, Qt::Key_3, 2000}},
+                               {0, 0, 2, 0, 1, 0, 0, 0}},
+                      // Events made up by a program carry no time: each press is a press.
+                      HeldCase{"NoTimes",
+                               {{kDown, Qt::Key_3, 0}, {kUp, Qt::Key_3, 0}, {kDown, Qt::Key_3, 0}},
+                               {0, 0, 2, 0, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormTest, DigitKeysLeaveTheTabChainAsItWas) {
     showActive();

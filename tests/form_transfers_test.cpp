@@ -116,6 +116,25 @@ TEST_F(WindowTransferTest, EnterOnTheFocusedOcitajStartsTheInputTransfer) {
     EXPECT_EQ(lpt1->written().back(), 0x04);
 }
 
+TEST_F(WindowTransferTest, EnterHeldDownStartsOneTransfer) {
+    // Its repeats come as a release and a press with one time, marked as
+    // repeats or, where Qt had not read the press yet, unmarked.
+    struct Stroke {
+        QEvent::Type type;
+        quint64 time;
+        bool marked;
+    };
+    for (const Stroke& s :
+         {Stroke{QEvent::KeyPress, 1000, false}, Stroke{QEvent::KeyRelease, 1660, false},
+          Stroke{QEvent::KeyPress, 1660, false}, Stroke{QEvent::KeyRelease, 1700, true},
+          Stroke{QEvent::KeyPress, 1700, true}, Stroke{QEvent::KeyRelease, 1750, false}}) {
+        QKeyEvent event(s.type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), s.marked);
+        event.setTimestamp(s.time);
+        QApplication::sendEvent(form->Upisi, &event);
+    }
+    EXPECT_EQ(lpt1->written(), outputBytes("00000000"));
+}
+
 TEST_F(WindowTransferTest, EnterWithAModifierOtherThanTheKeypadsClicksNothing) {
     for (const Qt::KeyboardModifier modifier : {Qt::ControlModifier, Qt::AltModifier}) {
         QTest::keyClick(form->Upisi, Qt::Key_Enter, modifier | Qt::KeypadModifier);

@@ -8,8 +8,8 @@ bool isDigitKey(const QKeyEvent& event) {
            (event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier;
 }
 
-std::optional<int> pressedDigit(const QKeyEvent& event) {
-    if (!isDigitKey(event) || event.isAutoRepeat()) {
+std::optional<int> pressedDigit(const QKeyEvent& event, const KeyRepeat& repeats) {
+    if (!isDigitKey(event) || repeats.isRepeat(event)) {
         return std::nullopt;
     }
     return event.key() - Qt::Key_0;

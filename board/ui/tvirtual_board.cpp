@@ -201,11 +201,16 @@ void TVirtualBoard::refresh() {
 void TVirtualBoard::keyPressEvent(QKeyEvent* event) {
     // Keys 1 to 8 flip switches 1 to 8, as the panel's press its diodes.
     if (isDigitKey(*event)) {
-        if (const std::optional<int> n = pressedDigit(*event)) {
+        if (const std::optional<int> n = pressedDigit(*event, keyRepeat_)) {
             switchControl(*n)->toggle();
         }
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TVirtualBoard::keyReleaseEvent(QKeyEvent* event) {
+    keyRepeat_.released(*event);
+    QWidget::keyReleaseEvent(event);
 }

@@ -4,6 +4,7 @@
 
 #include "board/virtual_board.h"
 #include "scope/samples.h"
+#include "widgets/key_repeat.h"
 #include "widgets/tshape.h"
 
 #include <QWidget>
@@ -57,6 +58,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -76,4 +78,6 @@ private:
     // The board's lines as the port space sees them, for the logic view.
     std::unique_ptr<ploketa::scope::SampleRecorder> recorder_;
     TLogicView* logic_ = nullptr;
+    // The repeats of a key 1 to 8 held down, which flip nothing.
+    KeyRepeat keyRepeat_;
 };
