@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace ploketa::ports {
 
@@ -151,6 +152,27 @@ std::string readIoPorts(const SystemRoots& roots) {
     }
     ::close(fd);
     return text;
+}
+
+std::string kernelLockdown(const SystemRoots& roots) {
+    const std::string path = roots.sys + "/kernel/security/lockdown";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    char text[128];
+    ssize_t n;
+    do {
+        n = ::read(fd, text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    const std::string_view read(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::size_t open = read.find('[');
+    const std::size_t close = read.find(']', open);
+    if (open == std::string_view::npos || close == std::string_view::npos) {
+        return {};
+    }
+    return std::string(read.substr(open + 1, close - open - 1));
 }
 
 std::string processHolding(const SystemRoots& roots, const std::string& device) {

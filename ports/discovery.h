@@ -47,6 +47,10 @@ std::vector<IoRegion> parseIoPorts(const std::string& text);
 // The text of <proc>/ioports; empty where it cannot be read.
 std::string readIoPorts(const SystemRoots& roots);
 
+// The kernel's lockdown, the word in brackets of <sys>/kernel/security/lockdown
+// ("none [integrity] confidentiality"); empty where that cannot be read.
+std::string kernelLockdown(const SystemRoots& roots);
+
 // The program that holds `device` open, as "name (pid N)", found among the
 // open files of the processes in <proc> that this one may look into; empty
 // where none is seen.

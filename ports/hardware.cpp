@@ -28,11 +28,19 @@ std::string canonical(const std::string& path) {
     return result;
 }
 
-std::string directRefusal(const DirectAccess& direct) {
+// Why the kernel refused ioperm to a program that held CAP_SYS_RAWIO. A
+// locked-down kernel refuses it with EPERM; so may a container or a
+// security policy, which the kernel does not name.
+std::string directRefusal(const DirectAccess& direct, const std::string& lockdown) {
     std::string text = "direct port I/O refused by the kernel (ioperm: ";
     text += std::strerror(direct.error);
-    text += direct.error == ENOSYS ? "): this kernel has no ioperm (or is locked down)"
-                                   : "): the kernel is locked down";
+    text += ")";
+    if (direct.error == ENOSYS) {
+        text += ": this kernel has no ioperm";
+    } else if (direct.error == EPERM && !lockdown.empty()) {
+        text += lockdown == "none" ? ", though it is not locked down"
+                                   : ": the kernel is locked down (" + lockdown + ")";
+    }
     return text + "; use the ppdev driver instead";
 }
 
@@ -316,7 +324,7 @@ public:
             // A machine without a port is no failure; a capability given to
             // the binary and refused by the kernel is.
             if (directRefused && startedPrivileged()) {
-                lines_.say(directRefusal(direct_));
+                lines_.say(directRefusal(direct_, kernelLockdown(system_.roots)));
             }
         } else if (noPort) {
             // The usual case on a machine without a port: one line says it all.
@@ -328,11 +336,11 @@ public:
             }
             line += "): load the parport_pc and ppdev modules (sudo modprobe -a parport_pc ppdev)";
             if (directRefused) {
-                line += "; " + directRefusal(direct_);
+                line += "; " + directRefusal(direct_, kernelLockdown(system_.roots));
             }
             lines_.say(line);
         } else if (directRefused && needDirect_) {
-            lines_.say(directRefusal(direct_));
+            lines_.say(directRefusal(direct_, kernelLockdown(system_.roots)));
         }
         if (count == 0 && request_.hardwareOnly) {
             lines_.say("no real port attached: " + lptNameList("and") +

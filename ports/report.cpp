@@ -26,18 +26,6 @@ std::string readText(const fs::path& path) {
     return text.str();
 }
 
-// The word in brackets of "none [integrity] confidentiality"; empty where
-// the kernel has no such file.
-std::string lockdownOf(const SystemRoots& roots) {
-    const std::string text = readText(fs::path(roots.sys) / "kernel/security/lockdown");
-    const std::size_t open = text.find('[');
-    const std::size_t close = text.find(']', open);
-    if (open == std::string::npos || close == std::string::npos) {
-        return {};
-    }
-    return text.substr(open + 1, close - open - 1);
-}
-
 // The I/O ranges of the parallel ports the firmware describes: PnP
 // devices PNP0400 and PNP0401, with "io 0x378-0x37f" among their
 // resources.
@@ -112,7 +100,7 @@ MachineReport reportMachine(const ReportInputs& in) {
     report.binary = in.binary;
     report.capable = in.direct.capable;
     report.portInstructions = in.portInstructions;
-    report.lockdown = lockdownOf(roots);
+    report.lockdown = kernelLockdown(roots);
 
     const Discovery found = discoverPorts(roots);
     report.modules = loadedDrivers(roots);

@@ -446,15 +446,59 @@ TEST(Refusals, HardwareModeAlsoSaysThePortsStayEmpty) {
     EXPECT_TRUE(saysAll(lines[1], {lptNameList("and") + " stay empty"}));
 }
 
-TEST(Refusals, IopermRefusedIsSaidWhereAnAddressIsLeftWithoutAPort) {
+// The cause names the kernel's lockdown only where the kernel says it is
+// locked down: a container or a security policy refuses ioperm alike.
+struct IopermCase {
+    const char* name;
+    int error;
+    const char* lockdown; // the text of <sys>/kernel/security/lockdown; null: no such file
+    std::vector<std::string> says;
+    bool saysLockedDown;
+};
+
+void PrintTo(const IopermCase& c, std::ostream* os) { *os << c.name; }
+
+class IopermRefused : public ::testing::TestWithParam<IopermCase> {};
+
+TEST_P(IopermRefused, IsSaidWithItsCauseWhereAnAddressIsLeftWithoutAPort) {
+    const IopermCase& c = GetParam();
     Machine m;
     m.port(0, "888\t1912\n");
-    EXPECT_EQ(m.attach(automatic(), refused(EPERM)), 1);
+    if (c.lockdown != nullptr) {
+        m.lockdown(c.lockdown);
+    }
+    EXPECT_EQ(m.attach(automatic(), refused(c.error)), 1);
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(
-        saysAll(lines[0], {"direct port I/O refused", std::strerror(EPERM), "locked down"}));
+    std::vector<std::string> words{"direct port I/O refused",
+                                   "(ioperm: " + std::string(std::strerror(c.error)) + ")",
+                                   "use the ppdev driver instead"};
+    words.insert(words.end(), c.says.begin(), c.says.end());
+    EXPECT_TRUE(saysAll(lines[0], words));
+    EXPECT_EQ(lines[0].find("is locked down") != std::string::npos, c.saysLockedDown) << lines[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, IopermRefused,
+    ::testing::Values(IopermCase{"LockedDown",
+                                 EPERM,
+                                 "none [integrity] confidentiality\n",
+                                 {"the kernel is locked down (integrity)"},
+                                 true},
+                      IopermCase{"NotLockedDown",
+                                 EPERM,
+                                 "[none] integrity confidentiality\n",
+                                 {"though it is not locked down"},
+                                 false},
+                      IopermCase{"LockdownUnknown", EPERM, nullptr, {}, false},
+                      IopermCase{"NoIoperm",
+                                 ENOSYS,
+                                 "[none] integrity confidentiality\n",
+                                 {"this kernel has no ioperm"},
+                                 false},
+                      IopermCase{
+                          "OtherError", ENOMEM, "none [integrity] confidentiality\n", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Refusals, APortAtAnotherAddressIsPointedToTheLptOption) {
     Machine m;

@@ -85,6 +85,8 @@ public:
         tree_.process(pid, name, file);
     }
     void ioports(const std::string& text) { tree_.write("proc/ioports", text); }
+    // The kernel's lockdown file, as <sys>/kernel/security/lockdown reads.
+    void lockdown(const std::string& text) { tree_.write("sys/kernel/security/lockdown", text); }
     // Ports answer at these addresses.
     void answering(std::set<std::uint16_t> bases) { calls_->presentPorts = std::move(bases); }
 
