@@ -158,9 +158,20 @@ OpenVerdict openVerdict(const DeviceFile& file, const Account& account) {
     return no(Kind::NotInGroup, file.group, account.user + " is not in group " + file.group);
 }
 
+std::string groupToJoin(const DeviceFile& file) {
+    return file.exists && file.gid != 0 ? file.group : "lp";
+}
+
+std::string regroupCommand(const std::string& device) { return "sudo chgrp lp " + device; }
+
 std::string permissionsCommand(const DeviceFile& file, const Account& account,
                                const std::string& device) {
-    return "sudo chmod " + std::string(file.uid == account.uid ? "u" : "g") + "+rw " + device;
+    if (file.uid == account.uid) {
+        return "sudo chmod u+rw " + device;
+    }
+    const bool regroup = file.gid == 0 && !account.inProcessGroup(file.gid);
+    return (regroup ? regroupCommand(device) + " && " : std::string()) + "sudo chmod g+rw " +
+           device;
 }
 
 } // namespace ploketa::ports

@@ -71,8 +71,18 @@ struct OpenVerdict {
 // member, the others' for the rest.
 OpenVerdict openVerdict(const DeviceFile& file, const Account& account);
 
+// The group whose members should open `file`: its own, but lp where the
+// file belongs to root's group, which no user should join to reach a port
+// (udev gives the ports' device files to lp), and where there is no file.
+std::string groupToJoin(const DeviceFile& file);
+
+// The command that gives `device` to group lp.
+std::string regroupCommand(const std::string& device);
+
 // The command that gives the account reading and writing of `device`
-// through its mode: the owner's bits for its owner, else the group's.
+// through its mode: the owner's bits for its owner, else the group's, the
+// file given to lp first where it belongs to root's group and the account
+// is not in it.
 std::string permissionsCommand(const DeviceFile& file, const Account& account,
                                const std::string& device);
 

@@ -167,6 +167,15 @@ std::vector<Fix> openFixes(const MachineReport& report, const Account& account,
     case OpenVerdict::Kind::NotADevice:
         break;
     case OpenVerdict::Kind::NotInGroup:
+        if (port.file.gid == 0) {
+            fixes.push_back({Fix::Kind::Permissions,
+                             regroupCommand(port.device),
+                             "",
+                             port.device + " belongs to group root, which no user should join",
+                             {}});
+        }
+        fixes.push_back(groupFix(report, account, groupToJoin(port.file)));
+        break;
     case OpenVerdict::Kind::LogInAgain:
         fixes.push_back(groupFix(report, account, port.open.group));
         break;
@@ -177,7 +186,7 @@ std::vector<Fix> openFixes(const MachineReport& report, const Account& account,
                          "the permissions of " + port.device + " were changed",
                          {}});
         if (port.file.uid != account.uid && !account.inProcessGroup(port.file.gid)) {
-            fixes.push_back(groupFix(report, account, port.file.group));
+            fixes.push_back(groupFix(report, account, groupToJoin(port.file)));
         }
         break;
     }

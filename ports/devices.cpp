@@ -54,8 +54,7 @@ Refusal permissionRefusal(const System& system, const std::string& path) {
     const Account account = system.account();
     const DeviceFile file = deviceFile(*system.calls, account, path);
     const OpenVerdict verdict = openVerdict(file, account);
-    // Root's group is no answer: the device files are given to lp.
-    const std::string group = file.exists && file.gid != 0 ? file.group : "lp";
+    const std::string group = groupToJoin(file);
     const std::string denied = "permission denied: ";
     switch (verdict.kind) {
     case OpenVerdict::Kind::LogInAgain:
@@ -73,6 +72,11 @@ Refusal permissionRefusal(const System& system, const std::string& path) {
                        " in: an access control list (getfacl " + path +
                        ") or a security module refuses it"};
     case OpenVerdict::Kind::NotInGroup:
+        if (file.gid == 0) {
+            return Refusal{denied + "its group is root, which no user should join: " +
+                           regroupCommand(path) + ", and " + joinGroup(group)};
+        }
+        break;
     case OpenVerdict::Kind::NoDevice:
     case OpenVerdict::Kind::NotADevice:
         break;

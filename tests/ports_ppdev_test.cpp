@@ -346,6 +346,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "chmod u+rw /fakedev/parport0"},
                    {"usermod", "join the group"},
                    {"sudo chmod u+rw /fakedev/parport0"}},
+        // Root's group is no group to join: the file goes to lp.
+        DeniedCase{"RootsGroup",
+                   0,
+                   0,
+                   0660,
+                   {},
+                   {},
+                   {"permission denied: its group is root, which no user should join: sudo chgrp "
+                    "lp /fakedev/parport0, and join the group lp (sudo usermod -aG lp $USER) and "
+                    "log in again"},
+                   {"chmod", "group root ("},
+                   {"sudo adduser alice lp", "sudo chgrp lp /fakedev/parport0"}},
+        DeniedCase{"RootsGroupWhichTheModeLeavesOut",
+                   0,
+                   0,
+                   0600,
+                   {},
+                   {},
+                   {"permission denied: its mode 0600 lets only its owner root open it: sudo chgrp "
+                    "lp /fakedev/parport0 && sudo chmod g+rw /fakedev/parport0, and join the "
+                    "group lp (sudo usermod -aG lp $USER)"},
+                   {"group root ("},
+                   {"sudo adduser alice lp",
+                    "sudo chgrp lp /fakedev/parport0 && sudo chmod g+rw /fakedev/parport0"}},
         // Neither the mode nor the groups stand in her way: something else
         // does, which `ploketa ports`, opening nothing, cannot see.
         DeniedCase{"RefusedAlthoughTheModeLetsHerIn",
@@ -377,6 +401,7 @@ TEST_P(SharedRefusal, IsOneLineACause) {
         auto& port = m.port(static_cast<int>(lpt),
                             std::to_string(base) + "\t" + std::to_string(base + 0x400) + "\n");
         port.openError = c.openErrors[lpt];
+        port.group = kLp; // as udev gives the ports' device files
     }
     m.attach(automatic());
     std::vector<std::string> said;
