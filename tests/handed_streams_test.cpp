@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
 #include <termios.h>
 
 using namespace ploketa::testing;
@@ -103,6 +104,15 @@ std::vector<std::string> accesses(const std::string& text) {
 
 TEST_P(HandedStreams, TakeTheTraceThroughTheShellsDescriptorInWholeLines) {
     const HandedCase& c = GetParam();
+    if (rlimit files{}; c.fd >= 1024 && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+                        files.rlim_cur <= static_cast<rlim_t>(c.fd)) {
+        // A shell hands such a number over only under a raised limit.
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(c.fd) + 1);
+        if (files.rlim_cur <= static_cast<rlim_t>(c.fd) ||
+            ::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+            GTEST_SKIP() << "descriptor " << c.fd << " is above this process's limit";
+        }
+    }
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     ASSERT_GE(null, 0);
     const std::string errors = path("stderr");
@@ -214,7 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HandedCase{"StderrTruncated", Stream::Truncated, 2, "/dev/stderr"},
                       HandedCase{"StderrPipe", Stream::Pipe, 2, "/dev/stderr"},
                       HandedCase{"FdThreeAppended", Stream::Appended, 3, "/dev/fd/3"},
-                      HandedCase{"FdThreeTerminal", Stream::Terminal, 3, "/dev/fd/3"}),
+                      HandedCase{"FdThreeTerminal", Stream::Terminal, 3, "/dev/fd/3"},
+                      // Above the descriptors noted one by one at start.
+                      HandedCase{"FdAboveAThousandAppended", Stream::Appended, 1500,
+                                 "/dev/fd/1500"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A descriptor that is not there to write to is refused before the run, in

@@ -190,10 +190,11 @@ TraceSink::Opened TraceSink::openHanded(const std::string& path, const Handed& h
     const int flags = ::fcntl(handed.fd, F_GETFL);
     // A descriptor opened O_PATH stands in for one closed at start, so
     // that no file the program opens takes its number; one that was not
-    // open at start is the program's own, if anything.
-    const bool notHanded =
-        !handedAtStart.empty() &&
-        (handed.fd >= kNotedLimit || !handedAtStart[static_cast<std::size_t>(handed.fd)]);
+    // open at start is the program's own, if anything. Above the ones
+    // noted, one that is open was handed over: the program's own files
+    // take the lowest numbers free, far below.
+    const bool notHanded = handed.fd < kNotedLimit && !handedAtStart.empty() &&
+                           !handedAtStart[static_cast<std::size_t>(handed.fd)];
     if (flags < 0 || (flags & O_PATH) != 0 || notHanded) {
         return {nullptr, cannotWrite(path, name + " is closed")};
     }
