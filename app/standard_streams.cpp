@@ -42,14 +42,18 @@ bool closedAtStart(std::FILE* stream) {
     return fd >= 0 && fd < 3 && closedFds.at(static_cast<std::size_t>(fd));
 }
 
+std::string closedText(int fd) {
+    return fd == 1   ? "standard output is closed"
+           : fd == 2 ? "standard error is closed"
+                     : "standard input is closed";
+}
+
 std::string writeFailure(std::FILE* stream, int error) {
     const int fd = ::fileno(stream);
     if (fd >= 0 && fd < 3) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (closedFds.at(static_cast<std::size_t>(fd)) || flags < 0 || (flags & O_PATH) != 0) {
-            return fd == 1   ? "standard output is closed"
-                   : fd == 2 ? "standard error is closed"
-                             : "standard input is closed";
+            return closedText(fd);
         }
     }
     return std::strerror(error);

@@ -16,6 +16,10 @@ void holdClosedStandardStreams();
 // Whether `stream`'s descriptor was closed when the program started.
 bool closedAtStart(std::FILE* stream);
 
+// "standard input is closed", "standard output is closed" or "standard
+// error is closed", for descriptor 0, 1 or 2.
+std::string closedText(int fd);
+
 // "standard output is closed" where `stream`'s descriptor was closed at
 // start, else the cause of `error` ("No space left on device").
 std::string writeFailure(std::FILE* stream, int error);

@@ -2,15 +2,21 @@
 
 #include "app/argument_bytes.h"
 #include "app/quit_signals.h"
+#include "app/standard_streams.h"
 #include "link/one_line.h"
 #include "scope/ui/tlogic_view.h"
 #include "scope/ui/tscope_window.h"
+#include "trace/descriptor_names.h"
 #include "trace/program_trace.h"
 
 #include <QApplication>
 #include <QFile>
 
+#include <unistd.h>
+
+#include <array>
 #include <cinttypes>
+#include <optional>
 
 namespace ploketa {
 
@@ -34,6 +40,17 @@ std::string seconds(std::int64_t us) {
 bool TraceViewer::load(const Options& options, std::FILE* err) {
     const std::string path = bytesFromArgument(options.viewFile);
     const std::string file = "trace file '" + oneLine(path) + "'";
+    // A standard stream closed at start holds a stand-in that reads as an
+    // empty file.
+    if (const std::optional<int> fd = trace::descriptorNamed(path); fd && *fd <= STDERR_FILENO) {
+        std::FILE* const stream =
+            std::array{stdin, stdout, stderr}.at(static_cast<std::size_t>(*fd));
+        if (closedAtStart(stream)) {
+            say(err, file + " cannot be opened: " + closedText(*fd));
+            exitCode_ = kNoTraceExitCode;
+            return false;
+        }
+    }
     {
         // Reading has nothing of its own to finish: Ctrl+C ends it at once,
         // also while a FIFO's writer keeps it waiting.

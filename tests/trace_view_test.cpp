@@ -20,11 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -338,6 +340,63 @@ TEST(TraceViewProgram, StatusesAndOneLineEach) {
     }
     // Qt cannot remove a name that is not UTF-8.
     ::unlink(latin1.c_str());
+}
+
+// Standard input named as the file: a socket opens by no name and is read
+// through the descriptor; a closed one is said to be closed, not empty.
+TEST(TraceViewProgram, StandardInputAsTheFile) {
+    QTemporaryDir dir;
+    const std::string errors = dir.path().toStdString() + "/stderr";
+    struct Case {
+        const char* what;
+        const char* sent; // through a socket; null: standard input closed
+        int status;
+        std::string errors;
+    };
+    const std::vector<Case> cases{
+        {"a trace from a socket", "5 W 0x378 0x04\n9 W 0x378 0x00\n", 0, ""},
+        {"other bytes from a socket", "hello\n", 5,
+         "ploketa: trace file '/dev/stdin' is no trace of ploketa: neither a text trace (lines "
+         "like \"1523 W 0x378 0x06\") nor a Value Change Dump; view opens the traces that --trace "
+         "writes and the logic view saves\n"},
+        {"standard input closed", nullptr, 5,
+         "ploketa: trace file '/dev/stdin' cannot be opened: standard input is closed\n"},
+    };
+    for (const Case& c : cases) {
+        int ends[2] = {-1, -1};
+        if (c.sent != nullptr) {
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+            const std::string bytes = c.sent;
+            ASSERT_EQ(::write(ends[0], bytes.data(), bytes.size()),
+                      static_cast<ssize_t>(bytes.size()));
+            ::shutdown(ends[0], SHUT_WR);
+        }
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(err, 0);
+        RawProgram program;
+        RawProgram::Environment env{{"DISPLAY", std::nullopt},
+                                    {"WAYLAND_DISPLAY", std::nullopt},
+                                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                    {"ASAN_OPTIONS", "detect_leaks=0"},
+                                    {"QT_QPA_PLATFORM", "offscreen"}};
+        ASSERT_TRUE(program.start({PLOKETA_BINARY, "view", "/dev/stdin"}, env,
+                                  {{0, ends[1]}, {1, err}, {2, err}}))
+            << c.what;
+        ::close(err);
+        for (const int end : ends) {
+            if (end >= 0) {
+                ::close(end);
+            }
+        }
+        if (c.status == 0) {
+            ASSERT_TRUE(loadedPlatform(program.pid())) << c.what << ": " << readFile(errors);
+            program.signal(SIGTERM);
+        }
+        ASSERT_TRUE(program.wait(60'000)) << c.what << ": still running";
+        EXPECT_TRUE(program.exited()) << c.what << ": died of signal " << program.termSignal();
+        EXPECT_EQ(program.exitCode(), c.status) << c.what << ": " << readFile(errors);
+        EXPECT_EQ(ownLines(readFile(errors)), c.errors) << c.what;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "trace/trace_file.h"
 
+#include "trace/descriptor_names.h"
+
 #include "link/tick.h"
 
 #include <cerrno>
@@ -46,7 +48,16 @@ TraceReading readTraceFile(const std::string& path, const AccessSink& sink,
                            const TraceFileSettings& settings) {
     TraceParser parser(sink);
     // Without waiting for a FIFO's writer: the wait is poll()'s, bounded.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (opened < 0 && errno == ENXIO) {
+        // A socket opens by no name; one the program was handed (standard
+        // input from a socket) is read through its descriptor.
+        if (const std::optional<int> handed = descriptorNamed(path)) {
+            opened = ::fcntl(*handed, F_DUPFD_CLOEXEC, 3);
+            errno = ENXIO;
+        }
+    }
+    const Descriptor fd(opened);
     if (fd.get() < 0) {
         return unreadable(parser.reading(),
                           std::string("cannot be opened: ") + std::strerror(errno));

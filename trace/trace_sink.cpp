@@ -1,5 +1,7 @@
 #include "trace/trace_sink.h"
 
+#include "trace/descriptor_names.h"
+
 #include "link/one_line.h"
 #include "link/tick.h"
 
@@ -70,22 +72,6 @@ std::string descriptorName(int fd) {
     }
 }
 
-// The number after `prefix` in `path`, ASCII digits only.
-std::optional<int> descriptorAfter(std::string_view path, std::string_view prefix) {
-    if (path.substr(0, prefix.size()) != prefix || path.size() == prefix.size() ||
-        path.size() - prefix.size() > 9) {
-        return std::nullopt;
-    }
-    int fd = 0;
-    for (const char c : path.substr(prefix.size())) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        fd = fd * 10 + (c - '0');
-    }
-    return fd;
-}
-
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -115,19 +101,8 @@ void TraceSink::noteHandedDescriptors() {
 }
 
 std::optional<TraceSink::Handed> TraceSink::handedDescriptor(const std::string& path) {
-    if (path == "/dev/stdout") {
-        return Handed{STDOUT_FILENO};
-    }
-    if (path == "/dev/stderr") {
-        return Handed{STDERR_FILENO};
-    }
-    const std::string ownFds = "/proc/" + std::to_string(::getpid()) + "/fd/";
-    for (const std::string_view prefix :
-         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
-          std::string_view(ownFds)}) {
-        if (const std::optional<int> fd = descriptorAfter(path, prefix)) {
-            return Handed{*fd};
-        }
+    if (const std::optional<int> fd = descriptorNamed(path); fd && path != "/dev/stdin") {
+        return Handed{*fd};
     }
     // Another name of the file that standard output or standard error is
     // open on (--trace=log >>log, a link to /dev/stdout).
