@@ -1,5 +1,6 @@
 #include "app/desktop_buses.h"
 
+#include "app/session_bus.h"
 #include "app/start_up_watch.h"
 #include "app/window_system.h"
 
@@ -36,6 +37,18 @@ QString accessibilityBusAddress(const QDBusConnection& session) {
 }
 
 } // namespace
+
+SessionBusEarly::SessionBusEarly() {
+    if (sessionBusAround()) {
+        thread_ = std::thread([] { QDBusConnection::sessionBus(); });
+    }
+}
+
+SessionBusEarly::~SessionBusEarly() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
 
 void connectDesktopBuses(int exitCode) {
     QDBusConnection session(QString{});
