@@ -245,6 +245,21 @@ TEST(TraceView, TheFirstPortWithTrafficIsShown) {
     }
 }
 
+// How `view` ends: where it `shows` a window, closed by SIGTERM in order
+// once the window system is there (the trace has been read before it); with
+// `status` and the lines `said` on standard error (written to `errors`).
+void expectEnd(RawProgram& program, bool shows, int status, const std::string& said,
+               const std::string& errors, const char* what) {
+    if (shows) {
+        ASSERT_TRUE(loadedPlatform(program.pid())) << what << ": " << readFile(errors);
+        program.signal(SIGTERM);
+    }
+    ASSERT_TRUE(program.wait(60'000)) << what << ": still running";
+    EXPECT_TRUE(program.exited()) << what << ": died of signal " << program.termSignal();
+    EXPECT_EQ(program.exitCode(), status) << what << ": " << readFile(errors);
+    EXPECT_EQ(ownLines(readFile(errors)), said) << what;
+}
+
 // The built program on files it can show in part, or not at all, and
 // without a display.
 TEST(TraceViewProgram, StatusesAndOneLineEach) {
@@ -326,17 +341,7 @@ TEST(TraceViewProgram, StatusesAndOneLineEach) {
                                     {"ASAN_OPTIONS", "detect_leaks=0"}};
         env["QT_QPA_PLATFORM"] = c.display ? std::optional<std::string>("offscreen") : std::nullopt;
         ASSERT_TRUE(program.start(argv, env, errors)) << c.what;
-        if (c.display && c.status != 5) {
-            // The window stands until it is closed: SIGTERM closes it in
-            // order, once the window system is there (the trace has been
-            // read before it).
-            ASSERT_TRUE(loadedPlatform(program.pid())) << c.what << ": " << readFile(errors);
-            program.signal(SIGTERM);
-        }
-        ASSERT_TRUE(program.wait(60'000)) << c.what << ": still running";
-        EXPECT_TRUE(program.exited()) << c.what << ": died of signal " << program.termSignal();
-        EXPECT_EQ(program.exitCode(), c.status) << c.what << ": " << readFile(errors);
-        EXPECT_EQ(ownLines(readFile(errors)), c.errors) << c.what;
+        expectEnd(program, c.display && c.status != 5, c.status, c.errors, errors, c.what);
     }
     // Qt cannot remove a name that is not UTF-8.
     ::unlink(latin1.c_str());
@@ -388,14 +393,7 @@ TEST(TraceViewProgram, StandardInputAsTheFile) {
                 ::close(end);
             }
         }
-        if (c.status == 0) {
-            ASSERT_TRUE(loadedPlatform(program.pid())) << c.what << ": " << readFile(errors);
-            program.signal(SIGTERM);
-        }
-        ASSERT_TRUE(program.wait(60'000)) << c.what << ": still running";
-        EXPECT_TRUE(program.exited()) << c.what << ": died of signal " << program.termSignal();
-        EXPECT_EQ(program.exitCode(), c.status) << c.what << ": " << readFile(errors);
-        EXPECT_EQ(ownLines(readFile(errors)), c.errors) << c.what;
+        expectEnd(program, c.status == 0, c.status, c.errors, errors, c.what);
     }
 }
 
