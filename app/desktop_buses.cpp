@@ -1,6 +1,5 @@
 #include "app/desktop_buses.h"
 
-#include "app/session_bus.h"
 #include "app/start_up_watch.h"
 #include "app/window_system.h"
 
@@ -37,18 +36,6 @@ QString accessibilityBusAddress(const QDBusConnection& session) {
 }
 
 } // namespace
-
-SessionBusEarly::SessionBusEarly() {
-    if (sessionBusAround()) {
-        thread_ = std::thread([] { QDBusConnection::sessionBus(); });
-    }
-}
-
-SessionBusEarly::~SessionBusEarly() {
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
 
 void connectDesktopBuses(int exitCode) {
     QDBusConnection session(QString{});

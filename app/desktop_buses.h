@@ -2,8 +2,6 @@
 // a moment of the start-up's choosing.
 #pragma once
 
-#include <thread>
-
 namespace ploketa {
 
 // What to do when the session bus does not answer.
@@ -20,22 +18,5 @@ inline constexpr const char* kSessionBusRemedy =
 // bound and with the quit signals unheard. Call once the application object
 // exists, before any widget.
 void connectDesktopBuses(int exitCode);
-
-// Starts connecting to the session bus on a thread of its own while the
-// window system connects, so that connectDesktopBuses() finds the
-// connection made, or waits for it within its bound. Where no session bus
-// is around, does nothing.
-class SessionBusEarly {
-public:
-    SessionBusEarly();
-    // Waits for the connection to be made, or does not where the program
-    // ends first.
-    ~SessionBusEarly();
-    SessionBusEarly(const SessionBusEarly&) = delete;
-    SessionBusEarly& operator=(const SessionBusEarly&) = delete;
-
-private:
-    std::thread thread_;
-};
 
 } // namespace ploketa

@@ -87,10 +87,8 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     // rather than left to launch a bus daemon of its own.
     forbidBusAutolaunch();
 
-    // The fonts are set up meanwhile, on a thread of their own, and the
-    // session bus connected on another.
+    // The fonts are set up meanwhile, on a thread of their own.
     FontWarmUp fonts;
-    SessionBusEarly sessionBus;
     std::optional<WindowSystemGuard> windowSystem(std::in_place, kNoDisplayExitCode,
                                                   &trace::abandonProgramTrace);
     std::optional<WaitingOn> waiting(
