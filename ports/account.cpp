@@ -162,6 +162,22 @@ std::string groupToJoin(const DeviceFile& file) {
     return file.exists && file.gid != 0 ? file.group : "lp";
 }
 
+std::optional<GroupStep> groupStep(const DeviceFile& file, const Account& account) {
+    if (file.exists && file.uid == account.uid) {
+        return std::nullopt;
+    }
+    if (!file.exists || (file.gid == 0 && !account.inProcessGroup(file.gid))) {
+        if (account.inProcessGroup("lp")) {
+            return std::nullopt;
+        }
+        return GroupStep{"lp", account.inDatabaseGroup("lp")};
+    }
+    if (account.inProcessGroup(file.gid)) {
+        return std::nullopt;
+    }
+    return GroupStep{file.group, account.inDatabaseGroup(file.gid)};
+}
+
 std::string regroupCommand(const std::string& device) { return "sudo chgrp lp " + device; }
 
 std::string permissionsCommand(const DeviceFile& file, const Account& account,

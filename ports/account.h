@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,17 @@ OpenVerdict openVerdict(const DeviceFile& file, const Account& account);
 // file belongs to root's group, which no user should join to reach a port
 // (udev gives the ports' device files to lp), and where there is no file.
 std::string groupToJoin(const DeviceFile& file);
+
+// The group the account must still join to open `file` through it once the
+// remedy's commands are done: lp where the file is given to lp, else the
+// file's own; and whether the user database has the account in it already,
+// so that logging in again is enough. None where the account owns the file
+// or is in that group in this session.
+struct GroupStep {
+    std::string group;
+    bool logInAgain = false;
+};
+std::optional<GroupStep> groupStep(const DeviceFile& file, const Account& account);
 
 // The command that gives `device` to group lp.
 std::string regroupCommand(const std::string& device);

@@ -174,7 +174,9 @@ std::vector<Fix> openFixes(const MachineReport& report, const Account& account,
                              port.device + " belongs to group root, which no user should join",
                              {}});
         }
-        fixes.push_back(groupFix(report, account, groupToJoin(port.file)));
+        if (const std::optional<GroupStep> step = groupStep(port.file, account)) {
+            fixes.push_back(groupFix(report, account, step->group));
+        }
         break;
     case OpenVerdict::Kind::LogInAgain:
         fixes.push_back(groupFix(report, account, port.open.group));
@@ -185,8 +187,8 @@ std::vector<Fix> openFixes(const MachineReport& report, const Account& account,
                          "",
                          "the permissions of " + port.device + " were changed",
                          {}});
-        if (port.file.uid != account.uid && !account.inProcessGroup(port.file.gid)) {
-            fixes.push_back(groupFix(report, account, groupToJoin(port.file)));
+        if (const std::optional<GroupStep> step = groupStep(port.file, account)) {
+            fixes.push_back(groupFix(report, account, step->group));
         }
         break;
     }

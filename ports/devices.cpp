@@ -47,6 +47,16 @@ std::string joinGroup(const std::string& group) {
     return "join the group " + group + " (sudo usermod -aG " + group + " $USER) and log in again";
 }
 
+// What the account must still do after the commands of a remedy: join a
+// group, or log in again; nothing where it is in the group already.
+std::string thenJoin(const DeviceFile& file, const Account& account) {
+    const std::optional<GroupStep> step = groupStep(file, account);
+    if (!step) {
+        return {};
+    }
+    return step->logInAgain ? ", then log out and in again" : ", and " + joinGroup(step->group);
+}
+
 // Why this user may not open the device file and what would let them, as
 // `ploketa ports` judges it: from the file's owner, group and mode and the
 // user's groups, in this session and in the user database.
@@ -60,12 +70,8 @@ Refusal permissionRefusal(const System& system, const std::string& path) {
     case OpenVerdict::Kind::LogInAgain:
         return Refusal{denied + verdict.reason};
     case OpenVerdict::Kind::ModeDenies: {
-        std::string text = denied + verdict.reason + ": " + permissionsCommand(file, account, path);
-        if (file.uid != account.uid && !account.inProcessGroup(file.gid)) {
-            text += account.inDatabaseGroup(file.gid) ? ", then log out and in again"
-                                                      : ", and " + joinGroup(group);
-        }
-        return Refusal{text};
+        return Refusal{denied + verdict.reason + ": " + permissionsCommand(file, account, path) +
+                       thenJoin(file, account)};
     }
     case OpenVerdict::Kind::Yes:
         return Refusal{"permission denied, though the mode of the file lets " + account.user +
@@ -74,7 +80,7 @@ Refusal permissionRefusal(const System& system, const std::string& path) {
     case OpenVerdict::Kind::NotInGroup:
         if (file.gid == 0) {
             return Refusal{denied + "its group is root, which no user should join: " +
-                           regroupCommand(path) + ", and " + joinGroup(group)};
+                           regroupCommand(path) + thenJoin(file, account)};
         }
         break;
     case OpenVerdict::Kind::NoDevice:

@@ -370,6 +370,29 @@ INSTANTIATE_TEST_SUITE_P(
                    {"group root ("},
                    {"sudo adduser alice lp",
                     "sudo chgrp lp /fakedev/parport0 && sudo chmod g+rw /fakedev/parport0"}},
+        // In lp already: giving the file to lp is all it takes.
+        DeniedCase{"RootsGroupAndSheIsInLp",
+                   0,
+                   0,
+                   0660,
+                   {kLp},
+                   {kLp},
+                   {"permission denied: its group is root, which no user should join: sudo chgrp "
+                    "lp /fakedev/parport0"},
+                   {"join the group", "log"},
+                   {"sudo chgrp lp /fakedev/parport0"}},
+        DeniedCase{"RootsGroupWhichTheModeLeavesOutAndSheIsInLpSinceThisSessionBegan",
+                   0,
+                   0,
+                   0600,
+                   {},
+                   {kLp},
+                   {"permission denied: its mode 0600 lets only its owner root open it: sudo chgrp "
+                    "lp /fakedev/parport0 && sudo chmod g+rw /fakedev/parport0, then log out and "
+                    "in again"},
+                   {"join the group"},
+                   {"log out and in again (or reboot)",
+                    "sudo chgrp lp /fakedev/parport0 && sudo chmod g+rw /fakedev/parport0"}},
         // Neither the mode nor the groups stand in her way: something else
         // does, which `ploketa ports`, opening nothing, cannot see.
         DeniedCase{"RefusedAlthoughTheModeLetsHerIn",
