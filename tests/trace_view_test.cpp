@@ -397,4 +397,35 @@ TEST(TraceViewProgram, StandardInputAsTheFile) {
     }
 }
 
+// A descriptor named that the program was not handed is none of its own
+// either: the program's own descriptors (a signal's, an event's) are no
+// trace to wait for.
+TEST(TraceViewProgram, ADescriptorNotHandedOverCannotBeOpened) {
+    QTemporaryDir dir;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    for (const char* name : {"/dev/fd/3", "/dev/fd/4", "/dev/fd/5"}) {
+        const std::string errors = dir.path().toStdString() + "/stderr" + (name + 8);
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(err, 0);
+        RawProgram program;
+        RawProgram::Environment env{{"DISPLAY", std::nullopt},
+                                    {"WAYLAND_DISPLAY", std::nullopt},
+                                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                    {"ASAN_OPTIONS", "detect_leaks=0"},
+                                    {"QT_QPA_PLATFORM", "offscreen"}};
+        ASSERT_TRUE(program.start({PLOKETA_BINARY, "view", name}, env,
+                                  {{0, null}, {1, err}, {2, err}, {3, -1}, {4, -1}, {5, -1}}))
+            << name;
+        ::close(err);
+        ASSERT_TRUE(program.wait(60'000)) << name << ": still running";
+        EXPECT_EQ(program.exitCode(), 5) << name;
+        const std::string said = ownLines(readFile(errors));
+        EXPECT_EQ(
+            said.rfind("ploketa: trace file '" + std::string(name) + "' cannot be opened: ", 0), 0u)
+            << said;
+    }
+    ::close(null);
+}
+
 } // namespace

@@ -50,9 +50,12 @@ TraceReading readTraceFile(const std::string& path, const AccessSink& sink,
     // Without waiting for a FIFO's writer: the wait is poll()'s, bounded.
     int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (opened < 0 && errno == ENXIO) {
-        // A socket opens by no name; one the program was handed (standard
-        // input from a socket) is read through its descriptor.
-        if (const std::optional<int> handed = descriptorNamed(path)) {
+        // A socket opens by no name; a standard stream that is one
+        // (standard input from a socket) is read through its descriptor.
+        // Not any other: a descriptor of the program's own (a signal's or
+        // an event's) refuses to open so too.
+        if (const std::optional<int> handed = descriptorNamed(path);
+            handed && *handed <= STDERR_FILENO) {
             opened = ::fcntl(*handed, F_DUPFD_CLOEXEC, 3);
             errno = ENXIO;
         }
