@@ -260,6 +260,15 @@ void expectEnd(RawProgram& program, bool shows, int status, const std::string& s
     EXPECT_EQ(ownLines(readFile(errors)), said) << what;
 }
 
+// A run of `view` with a window off screen, and no session bus.
+RawProgram::Environment offscreenView() {
+    return {{"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"ASAN_OPTIONS", "detect_leaks=0"},
+            {"QT_QPA_PLATFORM", "offscreen"}};
+}
+
 // The built program on files it can show in part, or not at all, and
 // without a display.
 TEST(TraceViewProgram, StatusesAndOneLineEach) {
@@ -379,12 +388,7 @@ TEST(TraceViewProgram, StandardInputAsTheFile) {
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(err, 0);
         RawProgram program;
-        RawProgram::Environment env{{"DISPLAY", std::nullopt},
-                                    {"WAYLAND_DISPLAY", std::nullopt},
-                                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                    {"ASAN_OPTIONS", "detect_leaks=0"},
-                                    {"QT_QPA_PLATFORM", "offscreen"}};
-        ASSERT_TRUE(program.start({PLOKETA_BINARY, "view", "/dev/stdin"}, env,
+        ASSERT_TRUE(program.start({PLOKETA_BINARY, "view", "/dev/stdin"}, offscreenView(),
                                   {{0, ends[1]}, {1, err}, {2, err}}))
             << c.what;
         ::close(err);
@@ -409,12 +413,7 @@ TEST(TraceViewProgram, ADescriptorNotHandedOverCannotBeOpened) {
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(err, 0);
         RawProgram program;
-        RawProgram::Environment env{{"DISPLAY", std::nullopt},
-                                    {"WAYLAND_DISPLAY", std::nullopt},
-                                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                    {"ASAN_OPTIONS", "detect_leaks=0"},
-                                    {"QT_QPA_PLATFORM", "offscreen"}};
-        ASSERT_TRUE(program.start({PLOKETA_BINARY, "view", name}, env,
+        ASSERT_TRUE(program.start({PLOKETA_BINARY, "view", name}, offscreenView(),
                                   {{0, null}, {1, err}, {2, err}, {3, -1}, {4, -1}, {5, -1}}))
             << name;
         ::close(err);
