@@ -29,6 +29,7 @@
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -61,6 +62,11 @@ void setProgramIcon() {
 } // namespace
 
 int runWindows(int& argc, char** argv, const Options& options, const ports::DirectAccess& direct) {
+    // The windows' other threads (the fonts' set-up, the window system's and
+    // the bus's readers, the trace's writer) allocate little: they share the
+    // main thread's memory arena rather than each keep one of their own,
+    // which for the fonts' thread alone held some 200 kB of resident set.
+    mallopt(M_ARENA_MAX, 1);
     // A recorded trace is read before any display is sought: a file that
     // cannot be shown says so without one. It touches no port and needs no
     // panel; its window is the panel's kind.
