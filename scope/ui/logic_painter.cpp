@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -63,18 +64,30 @@ const QImage* rasterTarget(QPainter& painter) {
 
 } // namespace
 
-// The background, the time grid labelled from the right edge, the row names.
-void LogicPainter::paintStill(QPainter& p, const LogicFrame& frame) const {
+// The background over `area`, and the time grid's lines.
+void LogicPainter::paintBackdrop(QPainter& p, const LogicFrame& frame, const QRect& area) {
     const LogicViewport& v = frame.viewport;
     const QRect plot = v.plot();
-    p.fillRect(QRect(QPoint(0, 0), v.size), kBackground);
+    p.fillRect(area, kBackground);
+    p.setPen(kGrid);
+    const std::int64_t step = gridStepUs(v.spanUs);
+    for (std::int64_t back = 0; back <= v.spanUs; back += step) {
+        const double x = v.clampedXOf(v.endUs - back);
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
+}
+
+// The backdrop, the time grid labelled from the right edge below the plot,
+// the row names at its left.
+void LogicPainter::paintStill(QPainter& p, const LogicFrame& frame) {
+    const LogicViewport& v = frame.viewport;
+    const QRect plot = v.plot();
+    paintBackdrop(p, frame, QRect(QPoint(0, 0), v.size));
     p.setFont(smallFont(frame.font));
 
     const std::int64_t step = gridStepUs(v.spanUs);
     for (std::int64_t back = 0; back <= v.spanUs; back += step) {
         const double x = v.clampedXOf(v.endUs - back);
-        p.setPen(kGrid);
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         if ((back / step) % 2 == 0) {
             p.setPen(Qt::lightGray);
             const QString text = back == 0
@@ -100,8 +113,22 @@ void LogicPainter::paintStill(QPainter& p, const LogicFrame& frame) const {
     }
 }
 
+std::vector<QRect> LogicPainter::stillParts(const LogicViewport& v, qreal ratio) {
+    if (ratio != std::floor(ratio)) {
+        return {QRect(QPoint(0, 0), v.size)};
+    }
+    const QRect plot = v.plot();
+    return {QRect(0, 0, plot.left(), plot.bottom() + 1),
+            QRect(0, plot.bottom() + 1, v.size.width(), v.size.height() - plot.bottom() - 1)};
+}
+
+QRect LogicPainter::outsideStrips(const LogicViewport& v) {
+    const QRect plot = v.plot();
+    return {plot.left(), 0, v.size.width() - plot.left(), plot.bottom() + 1};
+}
+
 void LogicPainter::forget() {
-    still_ = QImage();
+    still_.clear();
     stillKey_ = {};
     lastKey_ = {};
 }
@@ -159,20 +186,31 @@ void LogicPainter::paint(QPainter& p, const LogicFrame& frame, const SampleRecor
     bool kept = false;
     if (target != nullptr && p.transform().isIdentity()) {
         const Key key{v.size, v.spanUs, frame.paused, frame.font.key(), target->devicePixelRatio()};
-        const bool fresh =
-            still_.isNull() || !(stillKey_ == key) || still_.format() != target->format();
+        const bool fresh = still_.empty() || !(stillKey_ == key) ||
+                           still_.front().picture.format() != target->format();
         if (fresh && lastKey_ == key) {
             const qreal ratio = target->devicePixelRatio();
-            still_ = QImage(v.size * ratio, target->format());
-            still_.setDevicePixelRatio(ratio);
-            QPainter stillPainter(&still_);
-            paintStill(stillPainter, frame);
+            still_.clear();
+            for (const QRect& part : stillParts(v, ratio)) {
+                QImage picture(part.size() * ratio, target->format());
+                picture.setDevicePixelRatio(ratio);
+                QPainter stillPainter(&picture);
+                stillPainter.translate(-part.topLeft());
+                paintStill(stillPainter, frame);
+                still_.push_back({part.topLeft(), std::move(picture)});
+            }
             stillKey_ = key;
         }
         lastKey_ = key;
-        kept = !still_.isNull() && stillKey_ == key && still_.format() == target->format();
+        kept = !still_.empty() && stillKey_ == key &&
+               still_.front().picture.format() == target->format();
         if (kept) {
-            p.drawImage(QPoint(0, 0), still_);
+            if (still_.size() > 1) {
+                paintBackdrop(p, frame, outsideStrips(v));
+            }
+            for (const StillPart& part : still_) {
+                p.drawImage(part.at, part.picture);
+            }
         }
     }
     if (!kept) {

@@ -2,12 +2,17 @@
 // the pulse under the pointer, the cursors and the read-out line.
 //
 // What stands still while the lines scroll (the background, the time grid
-// anchored at the right edge, the row names) is drawn once into a picture of
-// the target's own pixel format and copied in on every frame after, as long
-// as the size, the span, the font and live or paused stay the same; the
-// result is the same pixels as drawing it all. The picture is made at the
-// second frame of the same look and let go with forget(), so that a view
-// that stands still holds none. Vector targets (SVG) get everything drawn.
+// anchored at the right edge, the row names) is kept as pictures of the
+// target's own pixel format and used on every frame after, as long as the
+// size, the span, the font and live or paused stay the same; the result is
+// the same pixels as drawing it all. Only the texts are kept (the row names
+// at the left, the time axis below): the background and the grid's lines
+// cost less drawn again than held, and the two strips a fraction of a whole
+// picture's memory. Where the device pixel ratio is not whole, the strips
+// would not fall on whole pixels, and the whole picture is kept. The
+// pictures are made at the second frame of the same look and let go with
+// forget(), so that a view that stands still holds none. Vector targets
+// (SVG) get everything drawn.
 //
 // The texts over the traces (the labels, the cursors' names, the read-out
 // line) are laid out once per text and font and drawn from then on as their
@@ -28,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class QFontMetricsF;
 class QPainter;
@@ -63,7 +69,14 @@ public:
     void forget();
 
 private:
-    void paintStill(QPainter& painter, const LogicFrame& frame) const;
+    static void paintBackdrop(QPainter& painter, const LogicFrame& frame, const QRect& area);
+    static void paintStill(QPainter& painter, const LogicFrame& frame);
+    // The parts of the still picture kept, in the view's coordinates: the
+    // strips of the names and the axis, or the whole where the device pixel
+    // ratio is not whole.
+    static std::vector<QRect> stillParts(const LogicViewport& viewport, qreal ratio);
+    // What the strips leave: the plot, and the margins above and at the right.
+    static QRect outsideStrips(const LogicViewport& viewport);
     // A text as drawn in the small or the bold font: its width, and its
     // glyphs laid out. Made once per text and font, as the same few hundred
     // texts recur.
@@ -81,7 +94,11 @@ private:
     void drawText(QPainter& painter, const QRectF& box, Qt::Alignment align, const Text& text,
                   const QFontMetricsF& metrics) const;
 
-    QImage still_;
+    struct StillPart {
+        QPoint at;
+        QImage picture;
+    };
+    std::vector<StillPart> still_;
     struct Key {
         QSize size;
         std::int64_t spanUs = 0;
