@@ -6,6 +6,7 @@
 #include "app/identity.h"
 #include "app/options.h"
 #include "app/panel_bus_server.h"
+#include "app/program_icon.h"
 #include "app/quit_signals.h"
 #include "app/session_bus.h"
 #include "app/start_up_watch.h"
@@ -21,10 +22,6 @@
 #include "widgets/look.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QImage>
-#include <QImageReader>
-#include <QPixmap>
 #include <QScopeGuard>
 #include <QStyleFactory>
 
@@ -41,22 +38,6 @@ namespace {
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
-}
-
-// The icon of the desktop entry, built into the window library; the
-// installed theme's copy should the built-in one be missing. Read as the PNG
-// it is: a reader left to guess the format loads every image plugin first.
-void setProgramIcon() {
-    QIcon icon;
-    QImageReader iconReader(QStringLiteral(":/icons/ploketa.png"), "png");
-    iconReader.setAutoDetectImageFormat(false);
-    if (const QImage image = iconReader.read(); !image.isNull()) {
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    if (icon.isNull()) {
-        icon = QIcon::fromTheme(QStringLiteral("ploketa"));
-    }
-    QApplication::setWindowIcon(icon);
 }
 
 } // namespace
@@ -121,7 +102,7 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     // Before the first widget.
     fonts.finish();
     if (viewer) {
-        setProgramIcon();
+        QApplication::setWindowIcon(programIcon());
         endStartUp();
         return viewer->run();
     }
@@ -152,7 +133,7 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     // Once the window is on its way (show() has sent it to the screen), what
     // it does not need to appear: its icon, and the offer to scripts on the
     // session bus, whose calls wait in the event loop as before.
-    setProgramIcon();
+    QApplication::setWindowIcon(programIcon());
     waiting.emplace("the session bus", kSessionBusRemedy, kConnectBoundMs, kNoDisplayExitCode);
     const std::unique_ptr<PanelBus> bus = offerOnSessionBus(form, stderr);
     waiting.reset();

@@ -1,14 +1,16 @@
-// The start-up's choices: which board answers, and the commands that script
-// the board without a display.
+// The start-up's choices: which board answers, the commands that script the
+// board without a display, and the windows' icon.
 #include "app/board_choice.h"
 #include "app/commands.h"
 #include "app/font_warm_up.h"
+#include "app/program_icon.h"
 #include "app/readings.h"
 #include "board/virtual_board.h"
 #include "link/port_io.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -379,5 +381,29 @@ INSTANTIATE_TEST_SUITE_P(StartUp, FontWarmUpTest,
                          [](const ::testing::TestParamInfo<WarmUpCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The windows' icon, built in as its pixels, is the desktop entry's picture
+// to the pixel, transparency and colours alike (compared as a window shows
+// them, premultiplied by their opacity).
+TEST(ProgramIcon, IsTheInstalledIconPixelForPixel) {
+    const QImage installed = QImage(QStringLiteral(PLOKETA_ICON_PNG))
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(installed.isNull()) << PLOKETA_ICON_PNG;
+    const QIcon icon = programIcon();
+    ASSERT_EQ(icon.availableSizes(), QList<QSize>{installed.size()});
+    const QImage built = icon.pixmap(installed.size())
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(built.size(), installed.size());
+    int differing = 0;
+    for (int y = 0; y < installed.height(); ++y) {
+        for (int x = 0; x < installed.width(); ++x) {
+            differing += built.pixel(x, y) != installed.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // Not a picture of one colour: the pixels were read, not made up.
+    EXPECT_NE(installed.pixel(0, 0), installed.pixel(16, 16));
+}
 
 } // namespace
