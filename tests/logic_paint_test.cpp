@@ -140,6 +140,7 @@ struct PaintTest : LogicViewFixture {
     void expectSamePixels(const char* when) {
         const QImage painted = view->grab().toImage();
         QImage full(painted.size(), painted.format());
+        full.setDevicePixelRatio(painted.devicePixelRatio());
         full.fill(Qt::black);
         {
             QPainter p(&full);
