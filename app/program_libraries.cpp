@@ -115,4 +115,9 @@ ConnectToPanelEntry loadBusLibrary(std::string& error) {
         loadEntry(kBusLibraryName, "bus library", kConnectToPanelSymbol, error));
 }
 
+scope::SvgWriter loadSvgLibrary(std::string& error) {
+    return reinterpret_cast<scope::SvgWriter>(
+        loadEntry(kSvgLibraryName, "SVG library", scope::kSvgWriterSymbol, error));
+}
+
 } // namespace ploketa

@@ -2,11 +2,13 @@
 // that the commands start with no more than Qt Core:
 //
 //   libploketa-window.so  the windows and everything only they use (Qt's
-//                         widget, GUI and SVG libraries among them), for the
+//                         widget and GUI libraries among them), for the
 //                         panel and `view`
 //   libploketa-bus.so     the commands' client of the running panel's D-Bus
 //                         interface (Qt D-Bus and libdbus), for a command
 //                         that goes through the panel
+//   libploketa-svg.so     the writer of SVG pictures (Qt SVG), for the
+//                         windows' first picture saved as SVG
 //
 // Each is loaded by an absolute path, which holds also where the program
 // runs with a capability (and the loader ignores LD_LIBRARY_PATH and
@@ -19,6 +21,7 @@
 
 #include "app/panel_bus_client.h"
 #include "app/window_start.h"
+#include "scope/ui/svg_picture.h"
 
 #include <string>
 
@@ -27,10 +30,12 @@ namespace ploketa {
 // The libraries' file names.
 inline constexpr char kWindowLibraryName[] = "libploketa-window.so";
 inline constexpr char kBusLibraryName[] = "libploketa-bus.so";
+inline constexpr char kSvgLibraryName[] = "libploketa-svg.so";
 
 // Load the library and return its entry, or null with the cause in `error`
 // (one line, without the program's name).
 RunWindowsEntry loadWindowLibrary(std::string& error);
 ConnectToPanelEntry loadBusLibrary(std::string& error);
+scope::SvgWriter loadSvgLibrary(std::string& error);
 
 } // namespace ploketa

@@ -7,6 +7,7 @@
 #include "app/options.h"
 #include "app/panel_bus_server.h"
 #include "app/program_icon.h"
+#include "app/program_libraries.h"
 #include "app/quit_signals.h"
 #include "app/session_bus.h"
 #include "app/start_up_watch.h"
@@ -17,6 +18,7 @@
 #include "link/port_io.h"
 #include "panel/tform1.h"
 #include "ports/hardware.h"
+#include "scope/ui/svg_picture.h"
 #include "scope/ui/tscope_window.h"
 #include "trace/program_trace.h"
 #include "widgets/look.h"
@@ -48,6 +50,9 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     // main thread's memory arena rather than each keep one of their own,
     // which for the fonts' thread alone held some 200 kB of resident set.
     mallopt(M_ARENA_MAX, 1);
+    // Pictures saved as SVG are written by a library of the program's own,
+    // loaded at the first.
+    scope::setSvgWriterSource(&loadSvgLibrary);
     // A recorded trace is read before any display is sought: a file that
     // cannot be shown says so without one. It touches no port and needs no
     // panel; its window is the panel's kind.

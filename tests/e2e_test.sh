@@ -114,6 +114,21 @@ click "$panel" "$panel_lpt2"
 click "$panel" "$panel_upisi"
 wait_until "the board on LPT2 lights 1, 2, 3, 8" shows "$board" board_diode 11100001 "$lit" "$dark"
 
+# --- The logic view saved as an SVG picture, through its dialog ---------------------
+# Qt's SVG library comes with the first SVG picture, not at start.
+loaded() { grep -q "$1" "/proc/$program_pid/maps"; }
+loaded libploketa-window.so || fail "the program's maps do not show its window library"
+! loaded libQt6Svg || fail "Qt's SVG library was loaded at start"
+click "$board" 272,400 # in the logic view, which then has the focus
+xdotool key ctrl+s
+find_window '^Save the logic view$' >/dev/null || fail "the logic view's save dialog did not appear"
+xdotool type --delay 20 "$work/view.svg"
+xdotool key Return
+wait_until "the logic view is saved as SVG" test -s "$work/view.svg"
+grep -q '<title>Ploketa logic view</title>' "$work/view.svg" ||
+    fail "the SVG picture is not the logic view's: $(head -c 300 "$work/view.svg")"
+loaded libQt6Svg || fail "Qt's SVG library is not loaded after an SVG picture was saved"
+
 # --- The end: SIGTERM closes the panel, and with it the program. ------------------
 end_program
 

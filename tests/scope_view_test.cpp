@@ -10,6 +10,7 @@
 #include "link/wiring.h"
 #include "scope/lines.h"
 #include "scope/samples.h"
+#include "scope/ui/svg_picture.h"
 #include "scope/ui/tlogic_view.h"
 #include "scope/ui/tscope_window.h"
 #include "support/fake_ticks.h"
@@ -278,6 +279,7 @@ TEST_F(ViewTest, SavesPicturesOfItsSizeTheSamplesAndTheLabels) {
     EXPECT_EQ(image, view->grab().toImage().convertToFormat(image.format()));
 
     const QString svg = dir.filePath(QStringLiteral("view.svg"));
+    scope::setSvgWriterSource([](std::string&) -> scope::SvgWriter { return &ploketa_write_svg; });
     ASSERT_TRUE(view->saveAs(svg, &error)) << error.toStdString();
     EXPECT_TRUE(QSvgRenderer(svg).isValid());
     QFile file(svg);
@@ -332,8 +334,25 @@ TEST_F(ViewTest, SavingSaysWhyItFailedAndLeavesTheFileAlone) {
         EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
         EXPECT_FALSE(error.contains(QLatin1Char('\n')));
     }
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "old");
+    // A picture whose writer cannot be loaded.
+    const QString keptSvg = dir.filePath(QStringLiteral("kept.svg"));
+    ASSERT_TRUE(QFile::copy(kept, keptSvg));
+    scope::setSvgWriterSource([](std::string& error) -> scope::SvgWriter {
+        error =
+            "cannot load the SVG library: libploketa-svg.so: file too short (reinstall ploketa)";
+        return nullptr;
+    });
+    QString error;
+    EXPECT_FALSE(view->saveAs(keptSvg, &error));
+    EXPECT_EQ(error.toStdString(), "cannot save '" + keptSvg.toStdString() +
+                                       "': cannot load the SVG library: libploketa-svg.so: file "
+                                       "too short (reinstall ploketa)");
+    scope::setSvgWriterSource(nullptr);
+    for (const QString& path : {kept, keptSvg}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "old") << path.toStdString();
+    }
 }
 
 TEST_F(ViewTest, SleepsOnceTheLinesAreStillAndOffScreenAndWakesAtTheNextAccess) {

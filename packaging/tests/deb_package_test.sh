@@ -53,6 +53,7 @@ expected=$(
     sort <<'LIST'
 -rwxr-xr-x ./usr/bin/ploketa
 -rw-r--r-- ./usr/lib/ploketa/libploketa-bus.so
+-rw-r--r-- ./usr/lib/ploketa/libploketa-svg.so
 -rw-r--r-- ./usr/lib/ploketa/libploketa-window.so
 -rw-r--r-- ./usr/share/applications/ploketa.desktop
 -rw-r--r-- ./usr/share/dbus-1/interfaces/org.ploketa.Panel.xml

@@ -2,6 +2,7 @@
 
 #include "files/replace_file.h"
 #include "link/one_line.h"
+#include "scope/ui/svg_picture.h"
 #include "scope/ui/tlogic_view.h"
 #include "scope/vcd.h"
 
@@ -13,14 +14,14 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
-#include <QSvgGenerator>
 
 namespace ploketa::scope {
 
 namespace {
 
-// The content of each kind of file, written into `file`.
-bool writePng(TLogicView& view, QIODevice& file) {
+// The content of each kind of file, written into `file`; where it cannot be,
+// the cause in `why` if the file's own error does not tell it.
+bool writePng(TLogicView& view, QIODevice& file, QString& /*why*/) {
     QImage image(view.size(), QImage::Format_RGB32);
     {
         QPainter p(&image);
@@ -29,22 +30,19 @@ bool writePng(TLogicView& view, QIODevice& file) {
     return image.save(&file, "PNG");
 }
 
-bool writeSvg(TLogicView& view, QIODevice& file) {
-    QSvgGenerator svg;
-    svg.setOutputDevice(&file);
-    svg.setSize(view.size());
-    svg.setViewBox(QRect(QPoint(0, 0), view.size()));
-    svg.setTitle(QStringLiteral("Ploketa logic view"));
-    svg.setDescription(QStringLiteral("The board's lines and what they carry"));
-    QPainter p;
-    if (!p.begin(&svg)) {
+bool writeSvg(TLogicView& view, QIODevice& file, QString& why) {
+    std::string error;
+    const SvgWriter write = svgWriter(error);
+    if (write == nullptr) {
+        why = QString::fromStdString(error);
         return false;
     }
-    view.render(p, view.size());
-    return p.end();
+    return write(file, view.size(), QStringLiteral("Ploketa logic view"),
+                 QStringLiteral("The board's lines and what they carry"),
+                 [&view](QPainter& p) { view.render(p, view.size()); });
 }
 
-bool writeVcd(TLogicView& view, QIODevice& file) {
+bool writeVcd(TLogicView& view, QIODevice& file, QString& /*why*/) {
     const SampleRecorder& recorder = view.recorder();
     const std::string vcd = samplesVcd(recorder.copy(), recorder.watchedBase(),
                                        QCoreApplication::applicationName().toStdString());
@@ -52,7 +50,7 @@ bool writeVcd(TLogicView& view, QIODevice& file) {
            static_cast<qint64>(vcd.size());
 }
 
-bool writeText(TLogicView& view, QIODevice& file) {
+bool writeText(TLogicView& view, QIODevice& file, QString& /*why*/) {
     const QByteArray text = view.visibleLabels().join(QLatin1Char('\n')).toUtf8() + '\n';
     return file.write(text) == text.size();
 }
@@ -67,7 +65,7 @@ bool saveLogicView(TLogicView& view, const QString& path, QString* error) {
         }
         return false;
     };
-    bool (*write)(TLogicView&, QIODevice&) = nullptr;
+    bool (*write)(TLogicView&, QIODevice&, QString&) = nullptr;
     if (suffix == QLatin1String("png")) {
         write = writePng;
     } else if (suffix == QLatin1String("svg")) {
@@ -85,8 +83,10 @@ bool saveLogicView(TLogicView& view, const QString& path, QString* error) {
     // failure leaves an existing file as it was.
     QBuffer file;
     file.open(QIODevice::WriteOnly);
-    if (!write(view, file)) {
-        return fail(QStringLiteral("cannot save '%1': %2").arg(oneLine(path), file.errorString()));
+    QString cause;
+    if (!write(view, file, cause)) {
+        return fail(QStringLiteral("cannot save '%1': %2")
+                        .arg(oneLine(path), cause.isEmpty() ? file.errorString() : cause));
     }
     const files::Replaced replaced =
         files::replaceFile(QFile::encodeName(path).toStdString(), file.data().toStdString());
