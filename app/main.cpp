@@ -14,8 +14,8 @@
 #include "link/port_io.h"
 #include "ports/hardware.h"
 #include "ports/privileges.h"
+#include "trace/descriptor_names.h"
 #include "trace/program_trace.h"
-#include "trace/trace_sink.h"
 
 #include <QCoreApplication>
 
@@ -36,7 +36,7 @@ void print(std::FILE* stream, const QString& text) {
 int main(int argc, char** argv) {
     // The descriptors the shell handed over (--trace=/dev/fd/N), before the
     // program opens any of its own.
-    ploketa::trace::TraceSink::noteHandedDescriptors();
+    ploketa::trace::noteHandedDescriptors();
     // A standard stream closed at start stays so: no file opened later gets
     // what the program writes there.
     ploketa::holdClosedStandardStreams();

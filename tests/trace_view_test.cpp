@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -356,24 +357,28 @@ TEST(TraceViewProgram, StatusesAndOneLineEach) {
     ::unlink(latin1.c_str());
 }
 
-// Standard input named as the file: a socket opens by no name and is read
-// through the descriptor; a closed one is said to be closed, not empty.
-TEST(TraceViewProgram, StandardInputAsTheFile) {
+// A descriptor handed over named as the file: a socket opens by no name and
+// is read through the descriptor; a closed standard input is said to be
+// closed, not empty.
+TEST(TraceViewProgram, AHandedDescriptorAsTheFile) {
     QTemporaryDir dir;
     const std::string errors = dir.path().toStdString() + "/stderr";
     struct Case {
         const char* what;
-        const char* sent; // through a socket; null: standard input closed
+        const char* name;
+        int fd;
+        const char* sent; // through a socket; null: the descriptor closed
         int status;
         std::string errors;
     };
     const std::vector<Case> cases{
-        {"a trace from a socket", "5 W 0x378 0x04\n9 W 0x378 0x00\n", 0, ""},
-        {"other bytes from a socket", "hello\n", 5,
+        {"a trace from a socket", "/dev/stdin", 0, "5 W 0x378 0x04\n9 W 0x378 0x00\n", 0, ""},
+        {"a trace from a socket handed as 5", "/dev/fd/5", 5, "5 W 0x378 0x04\n", 0, ""},
+        {"other bytes from a socket", "/dev/stdin", 0, "hello\n", 5,
          "ploketa: trace file '/dev/stdin' is no trace of ploketa: neither a text trace (lines "
          "like \"1523 W 0x378 0x06\") nor a Value Change Dump; view opens the traces that --trace "
          "writes and the logic view saves\n"},
-        {"standard input closed", nullptr, 5,
+        {"standard input closed", "/dev/stdin", 0, nullptr, 5,
          "ploketa: trace file '/dev/stdin' cannot be opened: standard input is closed\n"},
     };
     for (const Case& c : cases) {
@@ -387,10 +392,14 @@ TEST(TraceViewProgram, StandardInputAsTheFile) {
         }
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(err, 0);
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(null, 0);
         RawProgram program;
-        ASSERT_TRUE(program.start({PLOKETA_BINARY, "view", "/dev/stdin"}, offscreenView(),
-                                  {{0, ends[1]}, {1, err}, {2, err}}))
+        std::map<int, int> fds{{0, null}, {1, err}, {2, err}};
+        fds[c.fd] = ends[1]; // -1: closed
+        ASSERT_TRUE(program.start({PLOKETA_BINARY, "view", c.name}, offscreenView(), fds))
             << c.what;
+        ::close(null);
         ::close(err);
         for (const int end : ends) {
             if (end >= 0) {
@@ -419,10 +428,9 @@ TEST(TraceViewProgram, ADescriptorNotHandedOverCannotBeOpened) {
         ::close(err);
         ASSERT_TRUE(program.wait(60'000)) << name << ": still running";
         EXPECT_EQ(program.exitCode(), 5) << name;
-        const std::string said = ownLines(readFile(errors));
-        EXPECT_EQ(
-            said.rfind("ploketa: trace file '" + std::string(name) + "' cannot be opened: ", 0), 0u)
-            << said;
+        EXPECT_EQ(ownLines(readFile(errors)), "ploketa: trace file '" + std::string(name) +
+                                                  "' cannot be opened: descriptor " +
+                                                  std::string(name + 8) + " is closed\n");
     }
     ::close(null);
 }

@@ -1,12 +1,21 @@
 #include "trace/descriptor_names.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace ploketa::trace {
 
 namespace {
+
+// The descriptors open when the program started, below kNotedLimit; empty
+// where that was not noted.
+constexpr int kNotedLimit = 1024;
+std::vector<bool> handedAtStart;
 
 // The number after `prefix` in `path`, ASCII digits only.
 std::optional<int> descriptorAfter(std::string_view path, std::string_view prefix) {
@@ -45,6 +54,38 @@ std::optional<int> descriptorNamed(const std::string& path) {
         }
     }
     return std::nullopt;
+}
+
+void noteHandedDescriptors() {
+    handedAtStart.assign(kNotedLimit, false);
+    // One poll() over all of them answers at once, where a descriptor asked
+    // after one by one costs a system call each (a thousand, at every start
+    // of every command): each one not open comes back POLLNVAL, as does one
+    // opened O_PATH, which counts as closed anyway.
+    std::vector<pollfd> fds(kNotedLimit);
+    for (int fd = 0; fd < kNotedLimit; ++fd) {
+        fds[static_cast<std::size_t>(fd)] = {fd, 0, 0};
+    }
+    if (::poll(fds.data(), fds.size(), 0) >= 0) {
+        for (const pollfd& p : fds) {
+            handedAtStart[static_cast<std::size_t>(p.fd)] = (p.revents & POLLNVAL) == 0;
+        }
+        return;
+    }
+    // Fewer descriptors allowed than asked about (RLIMIT_NOFILE): one by one.
+    for (int fd = 0; fd < kNotedLimit; ++fd) {
+        handedAtStart[static_cast<std::size_t>(fd)] = ::fcntl(fd, F_GETFD) >= 0;
+    }
+}
+
+bool wasHanded(int fd) {
+    if (handedAtStart.empty()) {
+        return true;
+    }
+    if (fd < kNotedLimit) {
+        return handedAtStart[static_cast<std::size_t>(fd)];
+    }
+    return ::fcntl(fd, F_GETFD) >= 0;
 }
 
 } // namespace ploketa::trace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,18 +48,20 @@ private:
 TraceReading readTraceFile(const std::string& path, const AccessSink& sink,
                            const TraceFileSettings& settings) {
     TraceParser parser(sink);
+    // A descriptor the program was not handed names no file of the user's:
+    // if open, it is one of the program's own (a signal's, an event's).
+    const std::optional<int> named = descriptorNamed(path);
+    if (named && !wasHanded(*named)) {
+        return unreadable(parser.reading(),
+                          "cannot be opened: descriptor " + std::to_string(*named) + " is closed");
+    }
     // Without waiting for a FIFO's writer: the wait is poll()'s, bounded.
     int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (opened < 0 && errno == ENXIO) {
-        // A socket opens by no name; a standard stream that is one
-        // (standard input from a socket) is read through its descriptor.
-        // Not any other: a descriptor of the program's own (a signal's or
-        // an event's) refuses to open so too.
-        if (const std::optional<int> handed = descriptorNamed(path);
-            handed && *handed <= STDERR_FILENO) {
-            opened = ::fcntl(*handed, F_DUPFD_CLOEXEC, 3);
-            errno = ENXIO;
-        }
+    if (opened < 0 && errno == ENXIO && named) {
+        // A socket opens by no name: one handed over (standard input from a
+        // socket) is read through its descriptor.
+        opened = ::fcntl(*named, F_DUPFD_CLOEXEC, 3);
+        errno = ENXIO;
     }
     const Descriptor fd(opened);
     if (fd.get() < 0) {

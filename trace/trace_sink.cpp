@@ -45,11 +45,6 @@ void ignoreSigpipe() {
     ::sigaction(SIGPIPE, &action, nullptr);
 }
 
-// The descriptors open when the program started, below kNotedLimit; empty
-// where that was not noted.
-constexpr int kNotedLimit = 1024;
-std::vector<bool> handedAtStart;
-
 // Up to PIPE_BUF bytes of `bytes`, ending after a line where one ends there.
 std::size_t chunkLength(std::string_view bytes) {
     if (bytes.size() <= PIPE_BUF) {
@@ -77,28 +72,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 } // namespace
-
-void TraceSink::noteHandedDescriptors() {
-    handedAtStart.assign(kNotedLimit, false);
-    // One poll() over all of them answers at once, where a descriptor asked
-    // after one by one costs a system call each (a thousand, at every start
-    // of every command): each one not open comes back POLLNVAL, as does one
-    // opened O_PATH, which counts as closed anyway.
-    std::vector<pollfd> fds(kNotedLimit);
-    for (int fd = 0; fd < kNotedLimit; ++fd) {
-        fds[static_cast<std::size_t>(fd)] = {fd, 0, 0};
-    }
-    if (::poll(fds.data(), fds.size(), 0) >= 0) {
-        for (const pollfd& p : fds) {
-            handedAtStart[static_cast<std::size_t>(p.fd)] = (p.revents & POLLNVAL) == 0;
-        }
-        return;
-    }
-    // Fewer descriptors allowed than asked about (RLIMIT_NOFILE): one by one.
-    for (int fd = 0; fd < kNotedLimit; ++fd) {
-        handedAtStart[static_cast<std::size_t>(fd)] = ::fcntl(fd, F_GETFD) >= 0;
-    }
-}
 
 std::optional<TraceSink::Handed> TraceSink::handedDescriptor(const std::string& path) {
     if (const std::optional<int> fd = descriptorNamed(path); fd && path != "/dev/stdin") {
@@ -165,12 +138,8 @@ TraceSink::Opened TraceSink::openHanded(const std::string& path, const Handed& h
     const int flags = ::fcntl(handed.fd, F_GETFL);
     // A descriptor opened O_PATH stands in for one closed at start, so
     // that no file the program opens takes its number; one that was not
-    // open at start is the program's own, if anything. Above the ones
-    // noted, one that is open was handed over: the program's own files
-    // take the lowest numbers free, far below.
-    const bool notHanded = handed.fd < kNotedLimit && !handedAtStart.empty() &&
-                           !handedAtStart[static_cast<std::size_t>(handed.fd)];
-    if (flags < 0 || (flags & O_PATH) != 0 || notHanded) {
+    // handed over is the program's own, if anything.
+    if (flags < 0 || (flags & O_PATH) != 0 || !wasHanded(handed.fd)) {
         return {nullptr, cannotWrite(path, name + " is closed")};
     }
     if ((flags & O_ACCMODE) == O_RDONLY) {

@@ -42,12 +42,6 @@ public:
     // Opens `path` (bytes, as given) for writing, creating a missing file.
     static Opened open(const std::string& path);
 
-    // Notes the descriptors open now, as those the program was handed:
-    // /dev/fd/N for any other N is then refused as closed, although the
-    // program may have opened a file of its own under that number since.
-    // Called first thing at start.
-    static void noteHandedDescriptors();
-
     ~TraceSink();
     TraceSink(const TraceSink&) = delete;
     TraceSink& operator=(const TraceSink&) = delete;
