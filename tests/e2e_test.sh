@@ -119,9 +119,13 @@ wait_until "the board on LPT2 lights 1, 2, 3, 8" shows "$board" board_diode 1110
 loaded() { grep -q "$1" "/proc/$program_pid/maps"; }
 loaded libploketa-window.so || fail "the program's maps do not show its window library"
 ! loaded libQt6Svg || fail "Qt's SVG library was loaded at start"
+xdotool windowfocus --sync "$board"
 click "$board" 272,400 # in the logic view, which then has the focus
 xdotool key ctrl+s
-find_window '^Save the logic view$' >/dev/null || fail "the logic view's save dialog did not appear"
+dialog=$(find_window '^Save the logic view$')
+[ -n "$dialog" ] || fail "the logic view's save dialog did not appear"
+focused() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
+wait_until "the save dialog has the keyboard" focused "$dialog"
 xdotool type --delay 20 "$work/view.svg"
 xdotool key Return
 wait_until "the logic view is saved as SVG" test -s "$work/view.svg"
