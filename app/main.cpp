@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 
@@ -106,6 +107,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> commandApp;
     ploketa::RunWindowsEntry runWindows = nullptr;
     if (options.command == ploketa::Command::Panel || options.command == ploketa::Command::View) {
+        // The windows' other threads (the fonts' set-up, the window system's
+        // and the bus's readers, the trace's writer) allocate little: they
+        // share the main thread's memory arena rather than each keep one of
+        // their own, which for the fonts' thread alone held some 200 kB of
+        // resident set. Set before any of them starts.
+        mallopt(M_ARENA_MAX, 1);
         cli.reset();
         // Only the windows load Qt's widget, GUI and SVG libraries, with the
         // window library.

@@ -28,7 +28,6 @@
 #include <QStyleFactory>
 
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -45,11 +44,6 @@ void print(std::FILE* stream, const QString& text) {
 } // namespace
 
 int runWindows(int& argc, char** argv, const Options& options, const ports::DirectAccess& direct) {
-    // The windows' other threads (the fonts' set-up, the window system's and
-    // the bus's readers, the trace's writer) allocate little: they share the
-    // main thread's memory arena rather than each keep one of their own,
-    // which for the fonts' thread alone held some 200 kB of resident set.
-    mallopt(M_ARENA_MAX, 1);
     // Pictures saved as SVG are written by a library of the program's own,
     // loaded at the first.
     scope::setSvgWriterSource(&loadSvgLibrary);
