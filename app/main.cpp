@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
         // resident set. Set before any of them starts.
         mallopt(M_ARENA_MAX, 1);
         cli.reset();
-        // Only the windows load Qt's widget, GUI and SVG libraries, with the
-        // window library.
+        // Only the windows load Qt's widget and GUI libraries, with the
+        // window library (and Qt SVG with their first SVG picture).
         std::string error;
         runWindows = ploketa::loadWindowLibrary(error);
         if (runWindows == nullptr) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,19 @@ std::optional<int> descriptorNamed(const std::string& path) {
         }
     }
     return std::nullopt;
+}
+
+std::string descriptorName(int fd) {
+    switch (fd) {
+    case STDIN_FILENO:
+        return "standard input";
+    case STDOUT_FILENO:
+        return "standard output";
+    case STDERR_FILENO:
+        return "standard error";
+    default:
+        return "descriptor " + std::to_string(fd);
+    }
 }
 
 void noteHandedDescriptors() {

@@ -11,6 +11,9 @@ namespace ploketa::trace {
 // The descriptor that `path` names so, if it does (ASCII digits only).
 std::optional<int> descriptorNamed(const std::string& path);
 
+// How a message names descriptor `fd`: "standard input", "descriptor 5".
+std::string descriptorName(int fd);
+
 // Notes the descriptors open now, below 1024, as those the program was
 // handed. Called first thing at start, before the program opens any file.
 void noteHandedDescriptors();

@@ -53,7 +53,7 @@ TraceReading readTraceFile(const std::string& path, const AccessSink& sink,
     const std::optional<int> named = descriptorNamed(path);
     if (named && !wasHanded(*named)) {
         return unreadable(parser.reading(),
-                          "cannot be opened: descriptor " + std::to_string(*named) + " is closed");
+                          "cannot be opened: " + descriptorName(*named) + " is closed");
     }
     // Without waiting for a FIFO's writer: the wait is poll()'s, bounded.
     int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -54,19 +54,6 @@ std::size_t chunkLength(std::string_view bytes) {
     return lineEnd == std::string_view::npos ? PIPE_BUF : lineEnd + 1;
 }
 
-std::string descriptorName(int fd) {
-    switch (fd) {
-    case STDIN_FILENO:
-        return "standard input";
-    case STDOUT_FILENO:
-        return "standard output";
-    case STDERR_FILENO:
-        return "standard error";
-    default:
-        return "descriptor " + std::to_string(fd);
-    }
-}
-
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
