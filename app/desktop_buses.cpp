@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
+#include <QThread>
 
 namespace ploketa {
 
@@ -37,19 +38,54 @@ QString accessibilityBusAddress(const QDBusConnection& session) {
 
 } // namespace
 
-void connectDesktopBuses(int exitCode) {
-    QDBusConnection session(QString{});
+DesktopBuses::DesktopBuses() {
+    // Qt takes the first thread that asks for its own for the main one: this
+    // one asks before the buses' thread can.
+    QThread::currentThread();
+    thread_ = std::thread([this] { run(); });
+}
+
+DesktopBuses::~DesktopBuses() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void DesktopBuses::run() {
+    // Qt's connections are shared by every thread: the ones made here are
+    // those the main thread and the bridge then find.
+    const QDBusConnection session = QDBusConnection::sessionBus();
+    {
+        const std::lock_guard lock(mutex_);
+        step_ = Step::AccessibilityBus;
+    }
+    changed_.notify_one();
+    if (const QString address = accessibilityBusAddress(session); !address.isEmpty()) {
+        QDBusConnection::connectToBus(address, kBridgeConnectionName);
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        step_ = Step::Done;
+    }
+    changed_.notify_one();
+}
+
+void DesktopBuses::waitUntil(Step step) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this, step] { return step_ >= step; });
+}
+
+void DesktopBuses::finish(int exitCode) {
     {
         const WaitingOn waiting("the session bus", kSessionBusRemedy, kConnectBoundMs, exitCode);
-        session = QDBusConnection::sessionBus();
+        waitUntil(Step::AccessibilityBus);
     }
     const WaitingOn waiting(
         "the accessibility bus",
         "check that at-spi-bus-launcher and the accessibility bus's dbus-daemon run",
         kConnectBoundMs, exitCode);
-    if (const QString address = accessibilityBusAddress(session); !address.isEmpty()) {
-        QDBusConnection::connectToBus(address, kBridgeConnectionName);
-    }
+    waitUntil(Step::Done);
+    thread_.join();
     // Sets the bridge up: it asks the launcher whether accessibility is on,
     // and connects to a bus that the display names (or finds the connection
     // above).

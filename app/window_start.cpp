@@ -73,8 +73,10 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     // rather than left to launch a bus daemon of its own.
     forbidBusAutolaunch();
 
-    // The fonts are set up meanwhile, on a thread of their own.
+    // The fonts are set up meanwhile, on a thread of their own, and the
+    // desktop's buses connected on another.
     FontWarmUp fonts;
+    DesktopBuses buses;
     std::optional<WindowSystemGuard> windowSystem(std::in_place, kNoDisplayExitCode,
                                                   &trace::abandonProgramTrace);
     std::optional<WaitingOn> waiting(
@@ -87,7 +89,7 @@ int runWindows(int& argc, char** argv, const Options& options, const ports::Dire
     fonts.applicationUp();
     const auto fontsReady = qScopeGuard([&fonts] { fonts.finish(); });
     // Before any widget: the accessibility bridge's connections, bounded.
-    connectDesktopBuses(kNoDisplayExitCode);
+    buses.finish(kNoDisplayExitCode);
     setIdentity();
     // The panel's own look, unless Qt's -style chose another that there is
     // (Qt has said in one line where there is none).

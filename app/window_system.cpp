@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,14 @@ struct HeldMessage {
 };
 
 QtMessageHandler previousHandler = nullptr;
-std::vector<HeldMessage> held;
+// The buses' thread may speak meanwhile.
+std::mutex heldMutex;
+std::vector<HeldMessage> held; // guarded by heldMutex
 int failureExitCode = 1;
 void (*cleanUp)() = nullptr;
 
 void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const std::lock_guard lock(heldMutex);
     if (type != QtFatalMsg) {
         held.push_back({type, context.category != nullptr ? context.category : "",
                         context.file != nullptr ? context.file : "",
@@ -74,7 +78,12 @@ WindowSystemGuard::WindowSystemGuard(int exitCode, void (*beforeExit)()) {
 
 WindowSystemGuard::~WindowSystemGuard() {
     qInstallMessageHandler(previousHandler);
-    for (const HeldMessage& m : held) {
+    std::vector<HeldMessage> messages;
+    {
+        const std::lock_guard lock(heldMutex);
+        messages.swap(held);
+    }
+    for (const HeldMessage& m : messages) {
         const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
                                          m.category.c_str());
         if (previousHandler != nullptr) {
@@ -84,7 +93,6 @@ WindowSystemGuard::~WindowSystemGuard() {
                          qFormatLogMessage(m.type, context, m.text).toLocal8Bit().constData());
         }
     }
-    held.clear();
 }
 
 } // namespace ploketa
