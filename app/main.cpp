@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -35,6 +36,10 @@ void print(std::FILE* stream, const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The user's locale, for the C library's words in messages (a file that
+    // cannot be opened): the application object sets it as well, but the
+    // panel's comes only with the window system.
+    std::setlocale(LC_ALL, "");
     // The descriptors the shell handed over (--trace=/dev/fd/N), before the
     // program opens any of its own.
     ploketa::trace::noteHandedDescriptors();
@@ -60,15 +65,26 @@ int main(int argc, char** argv) {
     ploketa::watchStartUp(&ploketa::trace::discardProgramTraceFile);
 
     ploketa::Options options;
-    // The command line is read before any window system is needed, so that
-    // --help and a mistyped option work without a display. A command goes on
-    // with the same application object; the panel makes its own.
-    auto cli = std::make_unique<QCoreApplication>(argc, argv);
-    ploketa::setIdentity();
+    // A command goes on with an application object of its own, made here;
+    // the panel and the view make theirs with the window system.
+    std::unique_ptr<QCoreApplication> commandApp;
     {
-        // File names are bytes: arguments that are not UTF-8 come through intact.
-        const ploketa::CommandLine command =
-            ploketa::parseCommandLine(ploketa::argumentsFromBytes(argc, argv));
+        // Read before any window system is needed, so that --help and a
+        // mistyped option work without a display. File names are bytes:
+        // arguments that are not UTF-8 come through intact.
+        ploketa::setIdentity();
+        const QStringList arguments = ploketa::argumentsFromBytes(argc, argv);
+        ploketa::CommandLine command = ploketa::parseCommandLine(arguments);
+        if (command.outcome == ploketa::CommandLine::Outcome::Exit ||
+            !ploketa::opensWindows(command.options.command)) {
+            commandApp = std::make_unique<QCoreApplication>(argc, argv);
+            ploketa::setIdentity();
+            if (!command.output.isEmpty()) {
+                // The help's usage line names the program as it was started,
+                // which only the application object knows.
+                command = ploketa::parseCommandLine(arguments);
+            }
+        }
         print(stderr, command.error);
         std::string cause;
         if (!command.output.isEmpty() &&
@@ -104,16 +120,14 @@ int main(int argc, char** argv) {
 
     // A command drives the board without a display: through the panel that
     // runs on this session, if there is one, else on a port of its own.
-    std::unique_ptr<QCoreApplication> commandApp;
     ploketa::RunWindowsEntry runWindows = nullptr;
-    if (options.command == ploketa::Command::Panel || options.command == ploketa::Command::View) {
+    if (ploketa::opensWindows(options.command)) {
         // The windows' other threads (the fonts' set-up, the window system's
         // and the bus's readers, the trace's writer) allocate little: they
         // share the main thread's memory arena rather than each keep one of
         // their own, which for the fonts' thread alone held some 200 kB of
         // resident set. Set before any of them starts.
         mallopt(M_ARENA_MAX, 1);
-        cli.reset();
         // Only the windows load Qt's widget and GUI libraries, with the
         // window library (and Qt SVG with their first SVG picture).
         std::string error;
@@ -123,7 +137,6 @@ int main(int argc, char** argv) {
             return ploketa::kNoLibraryExitCode;
         }
     } else {
-        commandApp = std::move(cli);
         // Only a command that may go through the panel loads Qt D-Bus, with
         // the bus library, and only where there is a session bus to ask.
         if (!options.noPanel && ploketa::sessionBusAround()) {

@@ -27,6 +27,12 @@ inline constexpr std::array<OptionValue<BoardChoice>, 3> kBoardChoices{{
 // trace in the logic view.
 enum class Command { Panel, Write, Read, Watch, Ports, View };
 
+// Whether `command` shows a window (the panel, or the view of a trace):
+// those are the ones that load the window library and need a display.
+constexpr bool opensWindows(Command command) {
+    return command == Command::Panel || command == Command::View;
+}
+
 // The commands by name.
 inline constexpr std::array<OptionValue<Command>, 5> kCommands{{
     {"write", Command::Write},
@@ -124,8 +130,9 @@ inline constexpr int kNoTraceExitCode = 5; // `view` has nothing to show
 // A pattern given on the command line or over the bus (Pattern::fromText).
 std::optional<Pattern> parsePattern(const QString& pattern);
 
-// Reads the arguments (the program's name first). Needs the application
-// object to exist.
+// Reads the arguments (the program's name first). The help's usage line
+// names the program as the application object has it: parse again once
+// there is one for help to print.
 CommandLine parseCommandLine(const QStringList& arguments);
 
 } // namespace ploketa
