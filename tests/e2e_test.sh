@@ -135,6 +135,11 @@ loaded libQt6Svg || fail "Qt's SVG library is not loaded after an SVG picture wa
 
 # --- The end: SIGTERM closes the panel, and with it the program. ------------------
 end_program
+# Nothing but the program's own lines on standard error: Qt had nothing to
+# warn of in the whole run (its application object made on the main thread,
+# though other threads use Qt before it exists).
+others=$(grep -v -e '^ploketa: ' -e '^QStandardPaths: XDG_RUNTIME_DIR not set' "$work/stderr" || true)
+[ -z "$others" ] || fail "standard error holds more than the program's own lines: $others"
 
 # --- The trace -------------------------------------------------------------------
 trace=$work/trace.txt
