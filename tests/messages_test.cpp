@@ -258,4 +258,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "--port, or --board=virtual\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The help's usage line names the program as it was started, though the
+// command line is read before there is any application object.
+TEST(Help, NamesTheProgramAsStarted) {
+    QTemporaryDir dir;
+    const std::string output = dir.path().toStdString() + "/stdout";
+    const std::string errors = dir.path().toStdString() + "/stderr";
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    RawProgram program;
+    ASSERT_TRUE(program.start({PLOKETA_BINARY, "--help"}, {{"ASAN_OPTIONS", "detect_leaks=0"}},
+                              {{1, out}, {2, err}}));
+    ::close(out);
+    ::close(err);
+    ASSERT_TRUE(program.wait(60'000)) << "still running:\n" << readFile(errors);
+    EXPECT_EQ(program.exitCode(), 0) << readFile(errors);
+    const std::string help = readFile(output);
+    EXPECT_EQ(help.substr(0, help.find('\n')),
+              std::string("Usage: ") + PLOKETA_BINARY + " [options] [command]");
+    EXPECT_EQ(readFile(errors), "");
+}
+
 } // namespace
