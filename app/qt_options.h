@@ -40,7 +40,7 @@ inline constexpr std::array<QtOption, 15> kQtOptions{{
     {"style", true, true, true},
     {"stylesheet", true, true},
     {"widgetcount", false, false},
-    {"qmljsdebugger", false, true, true},
+    {"qmljsdebugger", true, true, true},
 }};
 
 struct QtArguments {

@@ -284,6 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       false,
                       "-qmljsdebugger"},
+        // Qt takes its value as the next argument too.
+        QtOptionsCase{"DebuggerTwoWords",
+                      {"-qmljsdebugger", "port:3768", "--board=virtual"},
+                      "",
+                      false,
+                      true,
+                      "-qmljsdebugger"},
         QtOptionsCase{
             "ValueLikeAnOption", {"-qwindowtitle", "--switches=10000001"}, "", false, false, ""},
         QtOptionsCase{"Window",
