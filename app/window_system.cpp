@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ploketa {
@@ -22,26 +23,52 @@ struct HeldMessage {
     std::string function;
     int line;
     QString text;
+    bool fromWindowSystem; // said on the thread that starts the window system
 };
 
 QtMessageHandler previousHandler = nullptr;
-// The buses' thread may speak meanwhile.
+// The buses' thread may speak meanwhile, and go on once the guard is gone.
 std::mutex heldMutex;
+bool holding = false;          // guarded by heldMutex
 std::vector<HeldMessage> held; // guarded by heldMutex
+std::thread::id windowSystemThread;
 int failureExitCode = 1;
 void (*cleanUp)() = nullptr;
 
+void passOn(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (previousHandler != nullptr) {
+        previousHandler(type, context, text);
+    } else {
+        std::fprintf(stderr, "%s\n",
+                     qFormatLogMessage(type, context, text).toLocal8Bit().constData());
+    }
+}
+
 void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    const std::lock_guard lock(heldMutex);
+    std::unique_lock lock(heldMutex);
+    if (!holding) {
+        // Came as the guard went: said as any message after it.
+        lock.unlock();
+        passOn(type, context, text);
+        return;
+    }
+    const bool fromWindowSystem = std::this_thread::get_id() == windowSystemThread;
     if (type != QtFatalMsg) {
         held.push_back({type, context.category != nullptr ? context.category : "",
                         context.file != nullptr ? context.file : "",
-                        context.function != nullptr ? context.function : "", context.line, text});
+                        context.function != nullptr ? context.function : "", context.line, text,
+                        fromWindowSystem});
         return;
     }
-    // The first thing Qt said is the cause ("could not connect to display
-    // :1"); what it says last is a plea to reinstall.
-    QString cause = held.empty() ? text : held.front().text;
+    // The first thing the window system's start said is the cause ("could
+    // not connect to display :1"); what Qt says last is a plea to reinstall.
+    QString cause = text;
+    for (const HeldMessage& m : held) {
+        if (m.fromWindowSystem) {
+            cause = m.text;
+            break;
+        }
+    }
     cause = cause.section(QLatin1Char('\n'), 0, 0).trimmed();
     std::fprintf(stderr,
                  "ploketa: cannot show the window: %s (check that DISPLAY or WAYLAND_DISPLAY "
@@ -73,6 +100,11 @@ std::string displayName() {
 WindowSystemGuard::WindowSystemGuard(int exitCode, void (*beforeExit)()) {
     failureExitCode = exitCode;
     cleanUp = beforeExit;
+    {
+        const std::lock_guard lock(heldMutex);
+        holding = true;
+        windowSystemThread = std::this_thread::get_id();
+    }
     previousHandler = qInstallMessageHandler(holdOrFail);
 }
 
@@ -81,17 +113,13 @@ WindowSystemGuard::~WindowSystemGuard() {
     std::vector<HeldMessage> messages;
     {
         const std::lock_guard lock(heldMutex);
+        holding = false;
         messages.swap(held);
     }
     for (const HeldMessage& m : messages) {
-        const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
-                                         m.category.c_str());
-        if (previousHandler != nullptr) {
-            previousHandler(m.type, context, m.text);
-        } else {
-            std::fprintf(stderr, "%s\n",
-                         qFormatLogMessage(m.type, context, m.text).toLocal8Bit().constData());
-        }
+        passOn(m.type,
+               QMessageLogContext(m.file.c_str(), m.line, m.function.c_str(), m.category.c_str()),
+               m.text);
     }
 }
 
