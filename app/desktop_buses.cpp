@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThread>
 
+#include <optional>
+
 namespace ploketa {
 
 namespace {
@@ -19,6 +21,9 @@ namespace {
 const QString kLauncherService = QStringLiteral("org.a11y.Bus");
 const QString kLauncherPath = QStringLiteral("/org/a11y/bus");
 const QString kBridgeConnectionName = QStringLiteral("a11y");
+
+constexpr const char* kAccessibilityBusRemedy =
+    "check that at-spi-bus-launcher and the accessibility bus's dbus-daemon run";
 
 QString accessibilityBusAddress(const QDBusConnection& session) {
     if (!session.isConnected()) {
@@ -53,16 +58,20 @@ DesktopBuses::~DesktopBuses() {
 
 void DesktopBuses::run() {
     // Qt's connections are shared by every thread: the ones made here are
-    // those the main thread and the bridge then find.
+    // those the main thread and the bridge then find. Should the program end
+    // while one is under way, its line names the bus.
+    std::optional<WaitingElsewhere> waiting(std::in_place, "the session bus", kSessionBusRemedy);
     const QDBusConnection session = QDBusConnection::sessionBus();
     {
         const std::lock_guard lock(mutex_);
         step_ = Step::AccessibilityBus;
     }
     changed_.notify_one();
+    waiting.emplace("the accessibility bus", kAccessibilityBusRemedy);
     if (const QString address = accessibilityBusAddress(session); !address.isEmpty()) {
         QDBusConnection::connectToBus(address, kBridgeConnectionName);
     }
+    waiting.reset();
     {
         const std::lock_guard lock(mutex_);
         step_ = Step::Done;
@@ -80,10 +89,8 @@ void DesktopBuses::finish(int exitCode) {
         const WaitingOn waiting("the session bus", kSessionBusRemedy, kConnectBoundMs, exitCode);
         waitUntil(Step::AccessibilityBus);
     }
-    const WaitingOn waiting(
-        "the accessibility bus",
-        "check that at-spi-bus-launcher and the accessibility bus's dbus-daemon run",
-        kConnectBoundMs, exitCode);
+    const WaitingOn waiting("the accessibility bus", kAccessibilityBusRemedy, kConnectBoundMs,
+                            exitCode);
     waitUntil(Step::Done);
     thread_.join();
     // Sets the bridge up: it asks the launcher whether accessibility is on,

@@ -33,6 +33,9 @@ std::int64_t deadline = kNever; // monotonic nanoseconds
 // A quit signal that came outside any wait: it waits for the event loop,
 // unless a wait begins before start-up is over.
 int pendingSignal = 0;
+// What another thread waits on meanwhile (WaitingElsewhere), and its remedy.
+std::string elsewhere;
+std::string elsewhereRemedy;
 // While a wait goes on with a signal pending: when the signal ends it.
 std::int64_t signalDeadline = kNever;
 // How long the wait may go on once a signal has come.
@@ -110,6 +113,10 @@ void watch() {
             ::read(quitFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             pendingSignal = static_cast<int>(info.ssi_signo);
         }
+        // Another thread's wait that goes on holds the main thread's up:
+        // the line names it.
+        const std::string& what = elsewhere.empty() ? waitingOn : elsewhere;
+        const std::string& howToMend = elsewhere.empty() ? remedy : elsewhereRemedy;
         if (pendingSignal != 0 && !waitingOn.empty()) {
             // Whatever is waited on gets a moment more to answer; then the
             // signal ends the wait.
@@ -119,14 +126,14 @@ void watch() {
             }
             if (monotonicNanoseconds() >= signalDeadline) {
                 endNow(std::string("ended by ") + signalName(pendingSignal) +
-                           " while waiting for " + waitingOn + " to answer",
+                           " while waiting for " + what + " to answer",
                        kSignalExitBase + pendingSignal);
             }
         }
         if (deadline != kNever && monotonicNanoseconds() >= deadline) {
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%g s", boundMillis / 1000.0);
-            endNow(waitingOn + " did not answer within " + seconds + " (" + remedy + ")",
+            endNow(what + " did not answer within " + seconds + " (" + howToMend + ")",
                    boundExitCode);
         }
     }
@@ -199,6 +206,18 @@ WaitingOn::~WaitingOn() {
     if (watching) {
         wake();
     }
+}
+
+WaitingElsewhere::WaitingElsewhere(std::string what, std::string howToMend) {
+    const std::lock_guard lock(mutex);
+    elsewhere = std::move(what);
+    elsewhereRemedy = std::move(howToMend);
+}
+
+WaitingElsewhere::~WaitingElsewhere() {
+    const std::lock_guard lock(mutex);
+    elsewhere.clear();
+    elsewhereRemedy.clear();
 }
 
 } // namespace ploketa

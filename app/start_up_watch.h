@@ -41,4 +41,18 @@ public:
     WaitingOn& operator=(const WaitingOn&) = delete;
 };
 
+// While it lives, a thread other than the main one waits on `what` (the
+// session bus, say). Qt makes its D-Bus connections one at a time on a
+// thread of its own, so a main-thread wait that needs one (an input method's
+// bus, inside the application object) hangs on this one: should the program
+// end on a wait's bound or a quit signal while this goes on, its line names
+// `what` and `remedy` instead. It starts no watching of its own.
+class WaitingElsewhere {
+public:
+    WaitingElsewhere(std::string what, std::string remedy);
+    ~WaitingElsewhere();
+    WaitingElsewhere(const WaitingElsewhere&) = delete;
+    WaitingElsewhere& operator=(const WaitingElsewhere&) = delete;
+};
+
 } // namespace ploketa

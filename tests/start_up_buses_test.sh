@@ -86,13 +86,35 @@ count_failures
 a11y_remedy="(check that at-spi-bus-launcher and the accessibility bus's dbus-daemon run)"
 bus_remedy="(check that the session's D-Bus daemon runs, or unset DBUS_SESSION_BUS_ADDRESS)"
 
-# silent: what does not answer   signal: none, or sent once it waits there
+# An input method whose bus Qt connects to while the application object is
+# made: IBus, on a private bus of its own that answers (its daemon's program
+# only needs to be there). Qt makes its bus connections one at a time, so
+# this one waits behind a bus that does not answer.
+im_env=()
+with_ibus() {
+    local out
+    out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || return 1
+    pids+=("$(sed -n 2p <<<"$out")")
+    mkdir -p "$work/bin"
+    printf '#!/bin/sh\nexit 0\n' >"$work/bin/ibus-daemon"
+    chmod +x "$work/bin/ibus-daemon"
+    im_env=(QT_IM_MODULE=ibus "IBUS_ADDRESS=$(sed -n 1p <<<"$out")" "PATH=$work/bin:$PATH")
+}
+
+# silent: what does not answer (+ibus: with IBus as the input method)
+# signal: none, or sent once it waits there
 # trace: created or existing     then the status and the one line expected.
 while IFS='|' read -r name silent signal trace want_status want_line; do
     [ -n "$name" ] || continue
     unset DBUS_SESSION_BUS_ADDRESS
     xprop -root -remove AT_SPI_BUS
     waits_at=
+    im_env=()
+    case $silent in *+ibus)
+        with_ibus || fail "$name: no bus for the input method"
+        silent=${silent%+ibus}
+        ;;
+    esac
     case $silent in
     display_names_a11y)
         # The bridge looks at the display's word only with a session bus.
@@ -115,7 +137,7 @@ while IFS='|' read -r name silent signal trace want_status want_line; do
 
     started=$SECONDS
     # A background job of a script ignores SIGINT unless told otherwise.
-    XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb env --default-signal=INT "$program" --board=virtual \
+    XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb env --default-signal=INT "${im_env[@]}" "$program" --board=virtual \
         --trace="$work/trace.txt" >"$work/stdout" 2>"$work/stderr" &
     pid=$!
     pids+=("$pid")
@@ -158,6 +180,9 @@ A11ySigint|display_names_a11y|INT|created|130|ended by SIGINT while waiting for 
 LauncherA11yBound|launcher_gives_a11y|none|created|1|the accessibility bus did not answer within 10 s @a11y
 SessionBusOnDisplaySigterm|session_bus|TERM|created|143|ended by SIGTERM while waiting for the session bus to answer
 SessionBusOnDisplayBound|session_bus|none|existing|1|the session bus did not answer within 10 s @bus
+SessionBusWithInputMethodBound|session_bus+ibus|none|created|1|the session bus did not answer within 10 s @bus
+SessionBusWithInputMethodSigterm|session_bus+ibus|TERM|existing|143|ended by SIGTERM while waiting for the session bus to answer
+LauncherA11yWithInputMethodBound|launcher_gives_a11y+ibus|none|created|1|the accessibility bus did not answer within 10 s @a11y
 CASES
 
 [ "$status" = 0 ] && echo PASS
