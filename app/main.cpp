@@ -122,11 +122,12 @@ int main(int argc, char** argv) {
     // runs on this session, if there is one, else on a port of its own.
     ploketa::RunWindowsEntry runWindows = nullptr;
     if (ploketa::opensWindows(options.command)) {
-        // The windows' other threads (the fonts' set-up, the window system's
-        // and the bus's readers, the trace's writer) allocate little: they
-        // share the main thread's memory arena rather than each keep one of
-        // their own, which for the fonts' thread alone held some 200 kB of
-        // resident set. Set before any of them starts.
+        // The windows' other threads (the fonts' set-up, the buses'
+        // connections, the window system's and the bus's readers, the
+        // trace's writer) allocate little: they share the main thread's
+        // memory arena rather than each keep one of their own, which for the
+        // fonts' thread alone held some 200 kB of resident set. Set before
+        // any of them starts.
         mallopt(M_ARENA_MAX, 1);
         // Only the windows load Qt's widget and GUI libraries, with the
         // window library (and Qt SVG with their first SVG picture).
