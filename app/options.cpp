@@ -201,7 +201,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (!qt.error.isEmpty()) {
         return usageError(qt.error);
     }
-    if (!qt.qt.isEmpty() && command != Command::Panel && command != Command::View) {
+    if (!qt.qt.isEmpty() && !opensWindows(command)) {
         // A command shows no window: Qt's options would do nothing there.
         return usageError(QStringLiteral("%1 is Qt's option for the panel's window; the commands "
                                          "have no window")
